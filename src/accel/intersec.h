@@ -1,0 +1,17 @@
+// intersec.h - the nearest-hit search over the bounding hierarchy.
+#pragma once
+
+#include "accel/pqueue.h"
+#include "scene/data.h"
+
+namespace korvel {
+
+// Nearest primitive hit along `ray` nearer than `limit`, never testing `leaveOut`.
+// 1 with `hit` filled when one was found; `hit` is untouched otherwise.
+int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue);
+
+// Queues `element` keyed by its box entry distance when the ray crosses the box within `limit`.
+void checkAndEnqueue(const Object* element, double limit, double ox, double oy, double oz, double dx,
+                     double dy, double dz, PriorityQueue& queue);
+
+} // namespace korvel

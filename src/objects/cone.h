@@ -1,0 +1,31 @@
+// cone.h - the open cone and cylinder primitive.
+#pragma once
+
+#include "scene/data.h"
+
+namespace korvel {
+
+struct Cone : Object {
+    Vector base;
+    double baseRadius;
+    double baseOffset;
+    Vector cap;
+    double capRadius;
+    Vector frameU;
+    Vector frameV;
+    Vector axis;
+    double length;
+    double slope;
+    double heightMin;
+    double heightMax;
+};
+
+// The caller guarantees base != cap (the scene reader rejects equal points).
+Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, double cy, double cz,
+               double capRadius);
+int coneIntersect(const Cone& cone, const Ray& ray, Hit& hit);
+Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z);
+int conePrint(const Cone& cone);
+void coneBounds(const Cone& cone, Vector& bmin, Vector& bmax);
+
+} // namespace korvel

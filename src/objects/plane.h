@@ -1,0 +1,20 @@
+// plane.h - the infinite one-sided plane primitive.
+#pragma once
+
+#include "scene/data.h"
+
+namespace korvel {
+
+struct Plane : Object {
+    Vector unitNormal; /**< as stored: the reverse of the scene file's normal */
+    double offset;     /**< plane: unitNormal . P + offset = 0 */
+};
+
+// Makes the plane of the points P with normalised(n) . P = d.
+Plane* makePlane(double nx, double ny, double nz, double d);
+int planeIntersect(const Plane& plane, const Ray& ray, Hit& hit);
+Vector* planeNormal(Vector* out, const Plane& plane, double x, double y, double z);
+int planePrint(const Plane& plane);
+void planeBounds(const Plane& plane, Vector& bmin, Vector& bmax);
+
+} // namespace korvel

@@ -1,0 +1,24 @@
+// polygon.h - the flat polygon primitive of four or more vertices.
+#pragma once
+
+#include "scene/data.h"
+
+namespace korvel {
+
+struct Polygon : Object {
+    Vector* vertices; /**< scene-file order; owned by the polygon */
+    Vector faceNormal;
+    int vertexCount;
+    double planeOffset;
+    int projU; /**< first projection axis */
+    int projV; /**< second projection axis */
+};
+
+// Takes the vertex array (not copied; a scene record) and its length.
+Polygon* makePolygon(Vector* vertices, int count);
+int polygonIntersect(const Polygon& polygon, const Ray& ray, Hit& hit);
+Vector* polygonNormal(Vector* out, const Polygon& polygon, double x, double y, double z);
+int polygonPrint(const Polygon& polygon);
+void polygonBounds(const Polygon& polygon, Vector& bmin, Vector& bmax);
+
+} // namespace korvel

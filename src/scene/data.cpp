@@ -1,0 +1,141 @@
+// data.cpp - scene and run-setting globals, the record arena, lists and fatal errors.
+#include "scene/data.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace korvel {
+
+Object* myObjectList = nullptr;
+Object* myLightList = nullptr;
+NamedColor* myColorList = nullptr;
+Display myDisplay;
+Haze myHaze;
+Color myBackGroundColor{0.0, 0.0, 0.0};
+ViewPoint myViewPoint;
+Vector Slab[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+int nPrims = 0;
+
+int iAntialias = AA_NONE;
+int adapt_dist = 20;
+int iImageType = IMAGE_BMP;
+int jitter = 0;
+int iPQSize = 128;
+int bunching = 4;
+std::string inputFileName;
+int iBounds[8][2] = {};
+
+namespace {
+
+// Bump allocator in chunks of 1 MiB (bigger requests get a chunk of their own).
+class Arena {
+public:
+    void* allocate(std::size_t size, std::size_t align) {
+        std::size_t offset = (used_ + align - 1) & ~(align - 1);
+        if (chunks_.empty() || offset + size > capacity_) {
+            std::size_t capacity = size > kChunk ? size : kChunk;
+            chunks_.emplace_back(static_cast<unsigned char*>(std::malloc(capacity)));
+            if (!chunks_.back()) {
+                chunks_.pop_back();
+                throw std::bad_alloc();
+            }
+            capacity_ = capacity;
+            offset = 0;
+        }
+        used_ = offset + size;
+        return chunks_.back().get() + offset;
+    }
+
+    void release() {
+        chunks_.clear();
+        used_ = 0;
+        capacity_ = 0;
+    }
+
+private:
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<unsigned char[], Free>> chunks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+Arena& arena() {
+    static Arena instance;
+    return instance;
+}
+
+void freeColorList() {
+    while (myColorList) {
+        NamedColor* next = myColorList->next;
+        delete myColorList;
+        myColorList = next;
+    }
+}
+
+} // namespace
+
+void* allocRecord(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
+
+void resetSceneState() {
+    myObjectList = nullptr;
+    myLightList = nullptr;
+    freeColorList();
+    myDisplay = Display{};
+    myHaze = Haze{};
+    myBackGroundColor = Color{0.0, 0.0, 0.0};
+    myViewPoint = ViewPoint{};
+    Slab[0] = {1.0, 0.0, 0.0};
+    Slab[1] = {0.0, 1.0, 0.0};
+    Slab[2] = {0.0, 0.0, 1.0};
+    nPrims = 0;
+    iAntialias = AA_NONE;
+    adapt_dist = 20;
+    iImageType = IMAGE_BMP;
+    jitter = 0;
+    iPQSize = 128;
+    bunching = 4;
+    inputFileName.clear();
+    for (auto& range : iBounds) range[0] = range[1] = 0;
+    arena().release();
+}
+
+void addToList(Object** head, Object* item) {
+    item->next = *head;
+    *head = item;
+}
+
+int freeList(Object** head) {
+    int count = 0;
+    while (*head) {
+        Object* first = *head;
+        *head = first->next;
+        first->next = nullptr;
+        ++count;
+    }
+    return count;
+}
+
+void fatal(int status, std::string report, bool toStderr) {
+    throw FatalError{status, std::move(report), toStderr};
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+    va_end(args);
+    return text;
+}
+
+} // namespace korvel

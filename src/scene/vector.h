@@ -1,0 +1,30 @@
+// vector.h - vector normalisation and the few vector helpers the geometry shares.
+//
+// Every helper evaluates in the order written (x, then y, then z; left to right), and the
+// build uses -ffp-contract=off, so a formula written with them gives the same bits as the
+// same formula spelled out component by component.
+#pragma once
+
+#include "scene/data.h"
+
+namespace korvel {
+
+// Normalises v in place: the length is computed once and each component divided by it.
+// A zero vector becomes three not-a-number components.
+void VecNorm(Vector* v);
+
+inline double dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline Vector sub(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+inline Vector add(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+inline Vector scale(const Vector& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+
+inline Vector cross(const Vector& a, const Vector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline double component(const Vector& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+} // namespace korvel
