@@ -1,12 +1,57 @@
-// sphere.cpp - placeholder until the sphere primitive lands.
+// sphere.cpp - the sphere primitive.
 #include "objects/sphere.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "scene/vector.h"
 
 namespace korvel {
 
-int sphereIntersect(const Sphere&, const Ray&, Hit&) { return 0; }
-Vector* sphereNormal(Vector* out, const Sphere&, double, double, double) { return out; }
-int spherePrint(const Sphere&) { return 0; }
-void sphereBounds(const Sphere&, Vector& bmin, Vector& bmax) { bmin = bmax = Vector{0, 0, 0}; }
+Sphere* makeSphere(double cx, double cy, double cz, double radius) {
+    Sphere* sphere = newRecord<Sphere>();
+    sphere->type = TYPE_SPHERE;
+    sphere->center = {cx, cy, cz};
+    sphere->radius = radius;
+    sphere->radiusSquared = radius * radius;
+    addToList(&myObjectList, sphere);
+    ++nPrims;
+    return sphere;
+}
+
+int sphereIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
+    const Vector oc = sub(sphere.center, ray.origin);
+    const double l2 = dot(oc, oc);
+    const double b = dot(oc, ray.direction);
+    const double disc = b * b - l2 + sphere.radiusSquared;
+    if (disc < 0.0) return 0;
+    const double s = std::sqrt(disc);
+    double t = b - s;
+    if (t < 0.001) t = b + s;
+    if (t < 0.001) return 0;
+    hit.t = t;
+    // Whether the origin lies outside decides `enter`, whichever root was taken.
+    hit.enter = l2 > sphere.radiusSquared + 0.001 ? 1 : 0;
+    hit.object = &sphere;
+    return 1;
+}
+
+Vector* sphereNormal(Vector* out, const Sphere& sphere, double x, double y, double z) {
+    *out = {x - sphere.center.x, y - sphere.center.y, z - sphere.center.z};
+    VecNorm(out);
+    return out;
+}
+
+int spherePrint(const Sphere& sphere) {
+    return std::printf("Sphere: Cx = %g, Cy = %g, Cz = %g, R = %g\n", sphere.center.x, sphere.center.y,
+                       sphere.center.z, sphere.radius);
+}
+
+// The slab normals are the coordinate axes, so a projection onto slab i is coordinate i.
+void sphereBounds(const Sphere& sphere, Vector& bmin, Vector& bmax) {
+    const double r = std::fabs(sphere.radius);
+    bmin = {sphere.center.x - r, sphere.center.y - r, sphere.center.z - r};
+    bmax = {sphere.center.x + r, sphere.center.y + r, sphere.center.z + r};
+}
 
 } // namespace korvel
-namespace korvel { Sphere* makeSphere(double, double, double, double) { return nullptr; } }
