@@ -91,6 +91,29 @@ void initRay(double x, double y, Ray* ray) {
     VecNorm(&d);
 }
 
+void lensSample(const Ray& ray, Ray& lens, RenderContext& context) {
+    const ViewPoint& view = myViewPoint;
+    const Vector focus{ray.direction.x * view.focal_length + ray.origin.x,
+                       ray.direction.y * view.focal_length + ray.origin.y,
+                       ray.direction.z * view.focal_length + ray.origin.z};
+    lens.origin = ray.origin;
+
+    double a = context.random->unit();
+    if (context.random->unit() > 0.5) a = -a;
+    lens.origin.x = lens.origin.x + a * view.lens_left.x;
+    lens.origin.y = lens.origin.y + a * view.lens_left.y;
+    lens.origin.z = lens.origin.z + a * view.lens_left.z;
+
+    double b = context.random->unit();
+    if (context.random->unit() > 0.5) b = -b;
+    lens.origin.x = lens.origin.x + b * view.lens_down.x;
+    lens.origin.y = lens.origin.y + b * view.lens_down.y;
+    lens.origin.z = lens.origin.z + b * view.lens_down.z;
+
+    lens.direction = sub(focus, lens.origin);
+    VecNorm(&lens.direction);
+}
+
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
     const ViewPoint& view = myViewPoint;
     if (view.aperture <= 0) {
@@ -100,28 +123,9 @@ void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
 
     // Depth of field: every lens ray meets the primary ray at the focal point.
     Color sum{0.0, 0.0, 0.0};
+    Ray lens;
     for (int n = 0; n < view.samples; ++n) {
-        const Vector focus{ray.direction.x * view.focal_length + ray.origin.x,
-                           ray.direction.y * view.focal_length + ray.origin.y,
-                           ray.direction.z * view.focal_length + ray.origin.z};
-        Ray lens;
-        lens.origin = ray.origin;
-
-        double a = context.random->unit();
-        if (context.random->unit() > 0.5) a = -a;
-        lens.origin.x = lens.origin.x + a * view.lens_left.x;
-        lens.origin.y = lens.origin.y + a * view.lens_left.y;
-        lens.origin.z = lens.origin.z + a * view.lens_left.z;
-
-        double b = context.random->unit();
-        if (context.random->unit() > 0.5) b = -b;
-        lens.origin.x = lens.origin.x + b * view.lens_down.x;
-        lens.origin.y = lens.origin.y + b * view.lens_down.y;
-        lens.origin.z = lens.origin.z + b * view.lens_down.z;
-
-        lens.direction = sub(focus, lens.origin);
-        VecNorm(&lens.direction);
-
+        lensSample(ray, lens, context);
         trace(lens, colour, depth, context);
         sum.red += colour.red;
         sum.green += colour.green;

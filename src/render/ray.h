@@ -24,6 +24,9 @@ void screenInit(Ray* ray);
 void initRay(double x, double y, Ray* ray);
 // The frame of the latest screenInit.
 const CameraFrame& cameraFrame();
+// One depth-of-field ray for the primary `ray`: from a random point of the lens (four
+// draws: magnitude, sign, magnitude, sign) towards the primary ray's focal point.
+void lensSample(const Ray& ray, Ray& lens, RenderContext& context);
 // Colour of one primary ray, averaging lens samples when depth of field is on.
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context);
 // Colour along any ray; returns the hit distance (1e10 on a miss, 0 past the depth limit).

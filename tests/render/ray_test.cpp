@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "render/ray.h"
 #include "render_fixture.h"
@@ -190,6 +191,38 @@ TEST_F(TraceTest, ShootAveragesLensSamplesWithFourDrawsEach) {
     EXPECT_EQ(colour.red, 0.25);
     EXPECT_EQ(colour.green, 0.5);
     EXPECT_EQ(colour.blue, 0.75);
+}
+
+TEST_F(TraceTest, LensSampleDrawsMagnitudeThenSign) {
+    defaultCamera();
+    myViewPoint.aperture = 0.5; // lens_left (0.5, 0, 0), lens_down (0, 0, -0.5)
+    Ray ray;
+    screenInit(&ray); // focal point (0, 0, 0), ten along the view
+    struct Case {
+        const char* name;
+        std::vector<double> draws;
+        double ox, oz; // lens point
+    };
+    const Case cases[] = {
+        {"signs at 0.5 keep +left and +down", {0.5, 0.5, 0.25, 0.5}, 0.25, -0.125},
+        {"sign above 0.5 flips", {0.5, 0.75, 0.25, 0.500001}, -0.25, 0.125},
+        {"magnitudes are the first and third draws", {1.0, 0.0, 0.0, 1.0}, 0.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedRandom draws(c.draws);
+        RenderContext lensContext(draws);
+        Ray lens;
+        lensSample(ray, lens, lensContext);
+        EXPECT_EQ(draws.draws, 4u);
+        EXPECT_EQ(lens.origin.x, c.ox);
+        EXPECT_EQ(lens.origin.y, -10.0);
+        EXPECT_EQ(lens.origin.z, c.oz);
+        const double length = std::sqrt(c.ox * c.ox + 100.0 + c.oz * c.oz);
+        EXPECT_DOUBLE_EQ(lens.direction.x, -c.ox / length);
+        EXPECT_DOUBLE_EQ(lens.direction.y, 10.0 / length);
+        EXPECT_DOUBLE_EQ(lens.direction.z, -c.oz / length);
+    }
 }
 
 } // namespace
