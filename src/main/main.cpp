@@ -18,7 +18,8 @@ namespace {
 
 const char* const kCredits = "\n KORVEL v0.1 beta 14 (linux-mipsEEel) - (c) the KORVEL developers\n";
 
-const std::string kUsage =
+// A plain array: constant-initialised, so usable before any dynamic initialiser runs.
+const char kUsage[] =
     "\n Usage: korvel [options] scenefile [...]\n\n"
     " Example: korvel -i scene.kvl\n\n"
     " Options:\n"
@@ -72,11 +73,14 @@ int toInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr,
 
 } // namespace
 
-const std::string& usageText() { return kUsage; }
+const std::string& usageText() {
+    static const std::string text = kUsage;
+    return text;
+}
 
 void showCredits() { std::fputs(kCredits, stdout); }
 
-void showUsage() { std::fwrite(kUsage.data(), 1, kUsage.size(), stdout); }
+void showUsage() { std::fputs(kUsage, stdout); }
 
 void parseArgs(int argc, char** argv) {
     bool sawInput = false;
