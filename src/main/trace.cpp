@@ -1,8 +1,64 @@
-// trace.cpp - placeholder until the render run lands.
+// trace.cpp - the render run: open the image, scan, time, close, release.
 #include "main/trace.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "output/image.h"
+#include "render/adapt.h"
+#include "render/scan.h"
+#include "scene/data.h"
 
 namespace korvel {
 
-void doTrace() {}
+namespace {
+
+// Ends the run before any line is traced when the picture cannot be written.
+void checkOpened(int result, int width, int height) {
+    switch (result) {
+    case IMAGE_OPENED: return;
+    case IMAGE_CANNOT_CREATE:
+        fatal(-1, format("\n Cannot create the output file %s\n", imageFileName(myDisplay.name).c_str()));
+    case IMAGE_BAD_SIZE: fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
+    case IMAGE_NO_MEMORY: fatal(-1, format("\n Not enough memory for a %d x %d picture\n", width, height));
+    default: fatal(-1, format("\n Unknown output format %d\n", iImageType));
+    }
+}
+
+// Drops the open image when the scan stops with an exception.
+struct ImageGuard {
+    bool closed = false;
+    ~ImageGuard() {
+        if (!closed) discardImage();
+    }
+};
+
+} // namespace
+
+void doTrace() {
+    const int width = myDisplay.width;
+    const int height = myDisplay.height;
+    checkOpened(openImage(myDisplay.name, width, height), width, height);
+    ImageGuard guard;
+
+    iBounds[0][0] = 0;
+    iBounds[0][1] = height;
+    showProgressInit();
+    const std::clock_t start = std::clock();
+    switch (iAntialias) {
+    case AA_NONE: scanNone(0); break;
+    case AA_QUICK: scanCorners(0); break;
+    case AA_ADAPTIVE: scanAdaptive(0); break;
+    default: break;
+    }
+    // Processor time; the clock counts microseconds.
+    const double seconds = static_cast<double>(std::clock() - start) / 1000000.0;
+    std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
+
+    closeImage();
+    guard.closed = true;
+    freeList(&myObjectList);
+    freeList(&myLightList);
+}
 
 } // namespace korvel

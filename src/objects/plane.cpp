@@ -1,12 +1,51 @@
-// plane.cpp - placeholder until the plane primitive lands.
+// plane.cpp - the infinite one-sided plane primitive.
 #include "objects/plane.h"
+
+#include <cstdio>
+
+#include "scene/vector.h"
 
 namespace korvel {
 
-int planeIntersect(const Plane&, const Ray&, Hit&) { return 0; }
-Vector* planeNormal(Vector* out, const Plane&, double, double, double) { return out; }
-int planePrint(const Plane&) { return 0; }
-void planeBounds(const Plane&, Vector& bmin, Vector& bmax) { bmin = bmax = Vector{0, 0, 0}; }
+Plane* makePlane(double nx, double ny, double nz, double d) {
+    Plane* plane = newRecord<Plane>();
+    plane->type = TYPE_PLANE;
+    plane->unitNormal = {nx, ny, nz};
+    VecNorm(&plane->unitNormal);
+    plane->offset = -d;
+    addToList(&myObjectList, plane);
+    ++nPrims;
+    return plane;
+}
+
+// Only rays travelling along the stored normal (against the scene file's normal) see the
+// plane; t = 0 still counts, unlike the 0.001 margin of the closed kinds.
+int planeIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
+    hit.enter = 0;
+    const double den = dot(plane.unitNormal, ray.direction);
+    if (den < 0.001) return 0;
+    const double t = -(dot(plane.unitNormal, ray.origin) + plane.offset) / den;
+    if (t < 0.0) return 0;
+    hit.t = t;
+    hit.enter = 1;
+    hit.object = &plane;
+    return 1;
+}
+
+Vector* planeNormal(Vector* out, const Plane& plane, double, double, double) {
+    *out = plane.unitNormal;
+    return out;
+}
+
+int planePrint(const Plane& plane) {
+    return std::printf("Plane: Nx = %g, Ny = %g, Nz = %g, D = %g\n", plane.unitNormal.x, plane.unitNormal.y,
+                       plane.unitNormal.z, plane.offset);
+}
+
+// A plane is unbounded: its box is the whole search range.
+void planeBounds(const Plane&, Vector& bmin, Vector& bmax) {
+    bmin = {-1e10, -1e10, -1e10};
+    bmax = {1e10, 1e10, 1e10};
+}
 
 } // namespace korvel
-namespace korvel { Plane* makePlane(double, double, double, double) { return nullptr; } }

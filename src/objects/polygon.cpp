@@ -1,12 +1,57 @@
-// polygon.cpp - placeholder until the polygon primitive lands.
+// polygon.cpp - the flat polygon primitive of four or more vertices.
 #include "objects/polygon.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "objects/flat.h"
+#include "scene/vector.h"
 
 namespace korvel {
 
-int polygonIntersect(const Polygon&, const Ray&, Hit&) { return 0; }
-Vector* polygonNormal(Vector* out, const Polygon&, double, double, double) { return out; }
-int polygonPrint(const Polygon&) { return 0; }
-void polygonBounds(const Polygon&, Vector& bmin, Vector& bmax) { bmin = bmax = Vector{0, 0, 0}; }
+Polygon* makePolygon(Vector* vertices, int count) {
+    Polygon* polygon = newRecord<Polygon>();
+    polygon->type = TYPE_POLYGON;
+    polygon->vertices = vertices;
+    polygon->vertexCount = count;
+    // The plane comes from the first three vertices.
+    polygon->faceNormal = cross(sub(vertices[0], vertices[1]), sub(vertices[2], vertices[1]));
+    VecNorm(&polygon->faceNormal);
+    // Collinear first vertices leave no direction to normalise: such a polygon is never hit.
+    polygon->degenerate = !isFiniteVector(polygon->faceNormal);
+    polygon->planeOffset = -dot(polygon->faceNormal, vertices[0]);
+    projectionAxes(polygon->faceNormal, polygon->projU, polygon->projV);
+    addToList(&myObjectList, polygon);
+    ++nPrims;
+    return polygon;
+}
+
+// Two-sided: the plane hit is followed by an odd-even crossing count in the projection.
+int polygonIntersect(const Polygon& polygon, const Ray& ray, Hit& hit) {
+    hit.enter = 0;
+    if (polygon.degenerate) return 0;
+    const double num = dot(polygon.faceNormal, ray.origin) + polygon.planeOffset;
+    const double den = dot(polygon.faceNormal, ray.direction);
+    if (std::fabs(den) < 0.001) return 0;
+    const double t = -num / den;
+    if (t < 0.001) return 0;
+    const Vector p = add(ray.origin, scale(ray.direction, t));
+    if (countCrossings(polygon.vertices, polygon.vertexCount, polygon.projU, polygon.projV, p) % 2 == 0) return 0;
+    hit.t = t;
+    hit.enter = 1;
+    hit.object = &polygon;
+    return 1;
+}
+
+Vector* polygonNormal(Vector* out, const Polygon& polygon, double, double, double) {
+    *out = polygon.faceNormal;
+    return out;
+}
+
+int polygonPrint(const Polygon&) { return std::printf("polygon\n"); }
+
+void polygonBounds(const Polygon& polygon, Vector& bmin, Vector& bmax) {
+    vertexBounds(polygon.vertices, polygon.vertexCount, 0.0, bmin, bmax);
+}
 
 } // namespace korvel
-namespace korvel { Polygon* makePolygon(Vector*, int) { return nullptr; } }

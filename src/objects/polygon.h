@@ -12,6 +12,7 @@ struct Polygon : Object {
     double planeOffset;
     int projU; /**< first projection axis */
     int projV; /**< second projection axis */
+    bool degenerate; /**< first three vertices collinear: never hit */
 };
 
 // Takes the vertex array (not copied; a scene record) and its length.

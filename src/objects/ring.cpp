@@ -1,12 +1,68 @@
-// ring.cpp - placeholder until the ring primitive lands.
+// ring.cpp - the ring (flat annulus) primitive; a disc is a ring of inner radius 0.
 #include "objects/ring.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "scene/vector.h"
 
 namespace korvel {
 
-int ringIntersect(const Ring&, const Ray&, Hit&) { return 0; }
-Vector* ringNormal(Vector* out, const Ring&, double, double, double) { return out; }
-int ringPrint(const Ring&) { return 0; }
-void ringBounds(const Ring&, Vector& bmin, Vector& bmax) { bmin = bmax = Vector{0, 0, 0}; }
+Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz, double innerRadius,
+               double outerRadius) {
+    Ring* ring = newRecord<Ring>();
+    ring->type = TYPE_RING;
+    ring->center = {cx, cy, cz};
+    ring->normal_vector = {nx, ny, nz};
+    VecNorm(&ring->normal_vector);
+    ring->offset = -dot(ring->center, ring->normal_vector);
+    ring->inner_radius_sq = innerRadius * innerRadius;
+    ring->outer_radius_sq = outerRadius * outerRadius;
+    ring->outer_radius = outerRadius;
+    addToList(&myObjectList, ring);
+    ++nPrims;
+    return ring;
+}
+
+// Both faces alike; both circles belong to the ring.
+int ringIntersect(const Ring& ring, const Ray& ray, Hit& hit) {
+    hit.enter = 0;
+    const double denominator = dot(ring.normal_vector, ray.direction);
+    if (denominator == 0.0) return 0;
+    const double t = -(dot(ring.normal_vector, ray.origin) + ring.offset) / denominator;
+    if (t < 0.001) return 0;
+    const Vector p = add(ray.origin, scale(ray.direction, t));
+    const Vector d = sub(ring.center, p);
+    const double q = dot(d, d);
+    if (q > ring.outer_radius_sq || q < ring.inner_radius_sq) return 0;
+    hit.enter = 1;
+    hit.t = t;
+    hit.object = &ring;
+    return 1;
+}
+
+Vector* ringNormal(Vector* out, const Ring& ring, double, double, double) {
+    *out = ring.normal_vector;
+    return out;
+}
+
+int ringPrint(const Ring& ring) {
+    return std::printf("Ring: Nx = %g, Ny = %g, Nz = %g\n Cx = %g, Cy = %g, Cz = %g\n", ring.normal_vector.x,
+                       ring.normal_vector.y, ring.normal_vector.z, ring.center.x, ring.center.y, ring.center.z);
+}
+
+// Tight box of the outer circle: along axis i the circle reaches r * sqrt(1 - n_i^2) from the centre.
+void ringBounds(const Ring& ring, Vector& bmin, Vector& bmax) {
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+        const double ni = component(ring.normal_vector, i);
+        const double e = ring.outer_radius * std::sqrt(1.0 - ni * ni);
+        const double c = component(ring.center, i);
+        lo[i] = c - e;
+        hi[i] = c + e;
+    }
+    bmin = {lo[0], lo[1], lo[2]};
+    bmax = {hi[0], hi[1], hi[2]};
+}
 
 } // namespace korvel
-namespace korvel { Ring* makeRing(double, double, double, double, double, double, double, double) { return nullptr; } }

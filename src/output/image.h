@@ -6,12 +6,27 @@
 
 namespace korvel {
 
+// What a writer's open reports. Anything but IMAGE_OPENED leaves no writer open.
+enum : int {
+    IMAGE_OPENED = 0,
+    IMAGE_CANNOT_CREATE = -1, /**< the output file could not be created */
+    IMAGE_BAD_SIZE = -2,      /**< width or height is 0 or less */
+    IMAGE_NO_MEMORY = -3,     /**< the picture store could not be allocated */
+    IMAGE_BAD_FORMAT = -4,    /**< iImageType names no writer */
+};
+
 // Opens NAME plus the format's extension and prints the file name and resolution.
-// Returns the writer's result: 0, or -1 when the file could not be created.
+// Returns the writer's result (one of the codes above).
 int openImage(const std::string& name, int width, int height);
 // Stores line `row` (width * 3 bytes, red, green, blue). TGA and BMP reorder the
-// caller's buffer in place.
+// caller's buffer in place. Safe to call from several threads for different rows.
 int writeImageLine(std::uint8_t* line, int row);
+// Writes the stored picture to the file, releases the store and closes the file.
 void closeImage();
+// Drops an open image without writing its body (a run that stops half-way).
+void discardImage();
+
+// The name openImage writes to: NAME plus ".tga", ".bmp" or ".ppm" by iImageType.
+std::string imageFileName(const std::string& name);
 
 } // namespace korvel

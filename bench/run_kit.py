@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Times KORVEL on the peer benchmark kit: wall time, processor time and peak memory.
+
+Writes the kit's scenes with its generator (gen.py, found beside this repository in
+shared/bench unless --kit says otherwise), renders each one several times with the korvel
+binary and prints a table of medians. Each run is timed with os.wait4, so the figures cover
+the whole process (reading, building, rendering, writing) and the peak is the run's own.
+
+  bench/run_kit.py --korvel build/korvel                     # small benchmarks, 1 and 2 threads
+  bench/run_kit.py --size large --threads 1 2 --runs 3       # everything up to mesh-1m
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_once(cmd, cwd):
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}:\n{out.decode()}{err.decode()}")
+    cpu = usage.ru_utime + usage.ru_stime
+    peak_mib = usage.ru_maxrss / 1024.0
+    text = out.decode(errors="replace")
+    m = re.search(r"Rendering time:\s+([\d.]+)", text)
+    render = float(m.group(1)) if m else float("nan")
+    return wall, cpu, peak_mib, render
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--korvel", default=os.path.join(HERE, "..", "build", "korvel"))
+    ap.add_argument("--kit", default=os.path.join(HERE, "..", "..", "shared", "bench"))
+    ap.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "korvel-bench"))
+    ap.add_argument("--size", default="small", choices=["small", "medium", "large"])
+    ap.add_argument("--only", nargs="*", help="benchmark names (overrides --size)")
+    ap.add_argument("--threads", nargs="*", type=int, default=[1, 2])
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--pqs", type=int, default=0, help="queue size for -pqs (0: default)")
+    args = ap.parse_args()
+
+    korvel = os.path.abspath(args.korvel)
+    gen = os.path.join(args.kit, "gen.py")
+    os.makedirs(args.work, exist_ok=True)
+    names_cmd = [sys.executable, gen, "--names"]
+    names_cmd += ["--only", *args.only] if args.only else ["--size", args.size]
+    names = subprocess.run(names_cmd, check=True, capture_output=True, text=True).stdout.split()
+    subprocess.run([sys.executable, gen, "-o", args.work, "--formats", "kvl", "--only", *names],
+                   check=True, capture_output=True)
+
+    print("| benchmark | threads | wall s | CPU s | peak MiB | rendering s |")
+    print("|---|---|---:|---:|---:|---:|")
+    for name in names:
+        for threads in args.threads:
+            cmd = [korvel, "-i", f"{name}.kvl", "-o", f"{name}-korvel", "--threads", str(threads)]
+            if args.pqs:
+                cmd += ["-pqs", str(args.pqs)]
+            run_once(cmd, args.work)  # warm-up
+            runs = [run_once(cmd, args.work) for _ in range(args.runs)]
+            med = [statistics.median(r[i] for r in runs) for i in range(4)]
+            print(f"| {name} | {threads} | {med[0]:.3f} | {med[1]:.3f} | {med[2]:.1f} | {med[3]:.3f} |",
+                  flush=True)
+
+
+if __name__ == "__main__":
+    main()

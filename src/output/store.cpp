@@ -1,0 +1,69 @@
+// store.cpp - the in-memory picture shared by the three writers, and header byte helpers.
+#include "output/store.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "output/image.h"
+
+namespace korvel {
+
+int PictureStore::open(const std::string& path, int width, int height) {
+    discard();
+    if (width <= 0 || height <= 0) return IMAGE_BAD_SIZE;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+    if (bytes > std::numeric_limits<std::size_t>::max()) return IMAGE_NO_MEMORY;
+    // The store is taken before the file is created, so a picture too big for memory
+    // leaves no half-made file behind. It is not cleared: every line is expected.
+    image_ = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
+    if (!image_) return IMAGE_NO_MEMORY;
+    fp_ = std::fopen(path.c_str(), "wb");
+    if (!fp_) {
+        std::free(image_);
+        image_ = nullptr;
+        return IMAGE_CANNOT_CREATE;
+    }
+    width_ = width;
+    height_ = height;
+    return IMAGE_OPENED;
+}
+
+std::uint8_t* PictureStore::line(int row) const {
+    if (!image_ || row < 0 || row >= height_) return nullptr;
+    return image_ + static_cast<std::uint64_t>(row) * lineSize();
+}
+
+void PictureStore::discard() {
+    std::free(image_);
+    image_ = nullptr;
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    width_ = 0;
+    height_ = 0;
+}
+
+void swapRedBlue(std::uint8_t* line, int width) {
+    for (int i = 0; i < width; ++i) {
+        std::uint8_t* pixel = line + static_cast<std::size_t>(i) * 3;
+        std::uint8_t red = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = red;
+    }
+}
+
+void putByte(std::FILE* fp, unsigned value) { std::fputc(static_cast<int>(value & 0xFF), fp); }
+
+void putLE16(std::FILE* fp, std::uint64_t value) {
+    putByte(fp, static_cast<unsigned>(value % 256));
+    putByte(fp, static_cast<unsigned>(value / 256 % 256));
+}
+
+void putLE32(std::FILE* fp, std::uint64_t value) {
+    putByte(fp, static_cast<unsigned>(value % 256));
+    putByte(fp, static_cast<unsigned>(value / 256 % 256));
+    putByte(fp, static_cast<unsigned>(value / 65536 % 256));
+    putByte(fp, static_cast<unsigned>(value / 16777216 % 256));
+}
+
+} // namespace korvel

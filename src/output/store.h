@@ -1,0 +1,45 @@
+// store.h - the picture held in memory by every writer until the image is closed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace korvel {
+
+// One open picture: the output stream and the store of width * height * 3 bytes, line
+// n at n * width * 3. Each writer owns one of these. Sizes are 64-bit so that
+// width * height * 3 cannot overflow for any pair of ints.
+class PictureStore {
+public:
+    ~PictureStore() { discard(); }
+
+    // Checks the size, allocates the store, then creates the file. Returns an IMAGE_ code.
+    // Nothing stays allocated or open when it fails.
+    int open(const std::string& path, int width, int height);
+    bool isOpen() const { return fp_ != nullptr; }
+    std::FILE* file() const { return fp_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::uint64_t lineSize() const { return static_cast<std::uint64_t>(width_) * 3; }
+    // Start of line `row`, or null when no picture is open or the row is outside it.
+    std::uint8_t* line(int row) const;
+    // Releases the store and closes the stream.
+    void discard();
+
+private:
+    std::FILE* fp_ = nullptr;
+    std::uint8_t* image_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Swaps byte 0 and byte 2 of each of the `width` pixels of `line` (RGB <-> BGR).
+void swapRedBlue(std::uint8_t* line, int width);
+
+// Single-byte writes of little-endian fields.
+void putByte(std::FILE* fp, unsigned value);
+void putLE16(std::FILE* fp, std::uint64_t value);
+void putLE32(std::FILE* fp, std::uint64_t value);
+
+} // namespace korvel

@@ -1,0 +1,51 @@
+// tga.cpp - the TGA writer: an 18-byte header, then the lines top-down in blue, green, red.
+#include "output/tga.h"
+
+#include <algorithm>
+
+#include "output/image.h"
+#include "output/store.h"
+
+namespace korvel {
+
+namespace {
+PictureStore store;
+} // namespace
+
+int openTGA(const std::string& path, int width, int height) {
+    int result = store.open(path, width, height);
+    if (result == IMAGE_OPENED) writeTGAHeader(width, height);
+    return result;
+}
+
+void writeTGAHeader(int width, int height) {
+    std::FILE* fp = store.file();
+    putByte(fp, 0);                         // no identification field
+    putByte(fp, 0);                         // no colour map
+    putByte(fp, 2);                         // uncompressed true colour
+    for (int i = 0; i < 5; ++i) putByte(fp, 0); // colour-map specification
+    putLE16(fp, 0);                         // x origin
+    putLE16(fp, 0);                         // y origin
+    putLE16(fp, static_cast<std::uint64_t>(width));
+    putLE16(fp, static_cast<std::uint64_t>(height));
+    putByte(fp, 24);                        // bits per pixel
+    putByte(fp, 0x20);                      // origin at the top left, no alpha bits
+}
+
+void writeTGALine(std::uint8_t* line, int row) {
+    std::uint8_t* target = store.line(row);
+    if (!target) return;
+    swapRedBlue(line, store.width());
+    std::copy(line, line + store.lineSize(), target);
+}
+
+void closeTGA() {
+    if (!store.isOpen()) return;
+    for (int row = 0; row < store.height(); ++row)
+        std::fwrite(store.line(row), 1, static_cast<std::size_t>(store.lineSize()), store.file());
+    store.discard();
+}
+
+void discardTGA() { store.discard(); }
+
+} // namespace korvel

@@ -1,0 +1,20 @@
+// tga.h - the TGA writer: uncompressed 24-bit TGA, top-left origin, rows top-down in blue, green, red.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+// Creates PATH, writes the header and allocates the picture store. Returns an IMAGE_ code
+// (output/image.h); on failure nothing is written, allocated or left open.
+int openTGA(const std::string& path, int width, int height);
+void writeTGAHeader(int width, int height);
+// Stores line `row` of the open picture.
+void writeTGALine(std::uint8_t* line, int row);
+// Writes the picture, releases the store and closes the file.
+void closeTGA();
+// Releases the store and closes the file without writing the picture.
+void discardTGA();
+
+} // namespace korvel

@@ -1,0 +1,147 @@
+// Triangle: plane, crossing count and its 0.001 band, projection ties, degenerate vertices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "objects/ray_table.h"
+#include "objects/triangle.h"
+
+using namespace korvel;
+using namespace korvel::testing;
+
+namespace {
+
+using TriangleTest = PrimitiveTest;
+
+Triangle* triangleOf(Vector a, Vector b, Vector c) {
+    const Vector vertices[3] = {a, b, c};
+    return makeTriangle(vertices);
+}
+
+TEST_F(TriangleTest, RecordOfTheUnitTriangle) {
+    Vector vertices[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Triangle* triangle = makeTriangle(vertices);
+    ASSERT_NE(triangle, nullptr);
+    vertices[1].x = 5; // the triangle keeps its own copy
+    EXPECT_EQ(triangle->type, TYPE_TRIANGLE);
+    expectVector(triangle->vertices[1], {1, 0, 0}, 0);
+    expectVector(triangle->faceNormal, {0, 0, -1}, 0);
+    EXPECT_EQ(triangle->planeOffset, 0.0);
+    EXPECT_EQ(triangle->projU, 0);
+    EXPECT_EQ(triangle->projV, 1);
+    EXPECT_FALSE(triangle->degenerate);
+    EXPECT_EQ(myObjectList, triangle);
+    EXPECT_EQ(nPrims, 1);
+
+    Vector bmin{}, bmax{};
+    triangleBounds(*triangle, bmin, bmax);
+    expectVector(bmin, {-0.001, -0.001, -0.001}, 0);
+    expectVector(bmax, {1.001, 1.001, 0.001}, 0);
+
+    Vector n{};
+    EXPECT_EQ(triangleNormal(&n, *triangle, 9, 9, 9), &n);
+    expectVector(n, {0, 0, -1}, 0);
+}
+
+TEST_F(TriangleTest, RaysAgainstTheUnitTriangle) {
+    const Triangle* triangle = triangleOf({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const std::vector<RayCase> cases = {
+        {"from above", {0.2, 0.2, 5}, {0, 0, -1}, true, 5.0, 1},
+        {"from below", {0.2, 0.2, -5}, {0, 0, 1}, true, 5.0, 1},
+        {"on the hypotenuse", {0.5, 0.5, 5}, {0, 0, -1}, false},
+        {"on the left edge", {0, 0.5, 5}, {0, 0, -1}, false},
+        {"on the bottom edge", {0.5, 0, 5}, {0, 0, -1}, false},
+        {"on the corner", {0, 0, 5}, {0, 0, -1}, false},
+        {"outside", {0.6, 0.6, 5}, {0, 0, -1}, false},
+        {"grazing: 0.0009 along the normal", {0.2, 0.2, 0.0001}, {1, 0, -0.0009}, false},
+        {"plane 0.0005 away", {0.2, 0.2, 0.0005}, {0, 0, -1}, false},
+        {"plane 0.001 away", {0.2, 0.2, 0.001}, {0, 0, -1}, true, 0.001, 1},
+        {"plane behind", {0.2, 0.2, 5}, {0, 0, 1}, false},
+    };
+    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle, cases, 0, 0);
+}
+
+TEST_F(TriangleTest, BandAlongSlantedEdges) {
+    // Hypotenuse crossed on the right: within 0.001 inside it counts as outside.
+    const Triangle* right = triangleOf({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
+    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*right, r, h); }, right,
+              {{"x = 0.999", {0.999, 1, 5}, {0, 0, -1}, true, 5.0, 1},
+               {"x = 0.9995", {0.9995, 1, 5}, {0, 0, -1}, false},
+               {"x = 1.0", {1.0, 1, 5}, {0, 0, -1}, false}},
+              0, 0);
+    // Left edge (x = 0.5 at y = 1): within 0.001 outside it counts as inside.
+    const Triangle* left = triangleOf({1, 0, 0}, {2, 0, 0}, {0, 2, 0});
+    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*left, r, h); }, left,
+              {{"x = 0.499", {0.499, 1, 5}, {0, 0, -1}, false},
+               {"x = 0.4995", {0.4995, 1, 5}, {0, 0, -1}, true, 5.0, 1},
+               {"x = 0.5", {0.5, 1, 5}, {0, 0, -1}, true, 5.0, 1}},
+              0, 0);
+}
+
+TEST_F(TriangleTest, ProjectionTies) {
+    struct Case {
+        const char* name;
+        Vector a, b, c;
+        int projU, projV;
+    };
+    const Case cases[] = {
+        {"normal along (1, 1, 1)", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 2},
+        {"normal along (1, 1, 0)", {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, 1, 2},
+        {"normal along (1, 0, 1)", {1, 0, 0}, {0, 0, 1}, {0, 1, 1}, 1, 2},
+        {"normal along (0, 1, 1)", {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, 0, 2},
+        {"normal along y", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Triangle* triangle = triangleOf(c.a, c.b, c.c);
+        EXPECT_EQ(triangle->projU, c.projU);
+        EXPECT_EQ(triangle->projV, c.projV);
+    }
+    const Triangle* diagonal = triangleOf({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*diagonal, r, h); }, diagonal,
+              {{"through the centroid", {0, 0, 0}, {1, 1, 1}, true, 1 / std::sqrt(3.0), 1}}, 1e-15, 0);
+}
+
+TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
+    struct Case {
+        const char* name;
+        Vector a, b, c;
+    };
+    const Case cases[] = {
+        {"collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}},
+        {"coincident", {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+        {"two equal vertices", {0, 0, 0}, {0, 0, 0}, {2, 2, 2}},
+    };
+    const std::vector<RayCase> rays = {
+        {"along -z through the middle", {1, 1, 5}, {0, 0, -1}, false},
+        {"along -x through the middle", {5, 1, 1}, {-1, 0, 0}, false},
+        {"across the line", {-1, 3, 1}, {1, -1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = nPrims;
+        Triangle* triangle = triangleOf(c.a, c.b, c.c);
+        ASSERT_NE(triangle, nullptr);
+        EXPECT_TRUE(triangle->degenerate);
+        EXPECT_EQ(myObjectList, triangle);
+        EXPECT_EQ(nPrims, before + 1);
+        checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle, rays, 0, 0);
+        Vector bmin{}, bmax{};
+        triangleBounds(*triangle, bmin, bmax);
+        for (const Vector& v : {c.a, c.b, c.c}) {
+            EXPECT_LT(bmin.x, v.x);
+            EXPECT_LT(bmin.y, v.y);
+            EXPECT_LT(bmin.z, v.z);
+            EXPECT_GT(bmax.x, v.x);
+            EXPECT_GT(bmax.y, v.y);
+            EXPECT_GT(bmax.z, v.z);
+        }
+    }
+}
+
+TEST_F(TriangleTest, PrintText) {
+    const Triangle* triangle = triangleOf({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(capturePrint([&] { trianglePrint(*triangle); }), "triangle\n");
+}
+
+} // namespace
