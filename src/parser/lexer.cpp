@@ -196,9 +196,10 @@ void resetLexerState() {
 static constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
 bool SceneFile::open(const std::string& path) {
+    if (file_) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "r");
     if (!file_) return false;
-    buffer_ = std::make_unique<unsigned char[]>(kReadBlock);
+    if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBlock);
     pos_ = end_ = 0;
     atEnd_ = false;
     return true;

@@ -130,9 +130,13 @@ void resetLexerState();
 // An open scene file, read in large blocks with one character of push-back.
 class SceneFile {
 public:
-    // Opens `path` for reading; false when it cannot be opened.
-    bool open(const std::string& path);
+    SceneFile() = default;
+    SceneFile(const SceneFile&) = delete;
+    SceneFile& operator=(const SceneFile&) = delete;
     ~SceneFile();
+
+    // Opens `path` for reading (closing the file open before); false when it cannot be opened.
+    bool open(const std::string& path);
 
     // Next character (0..255), or EOF at the end of the file.
     int get() { return pos_ < end_ ? buffer_[pos_++] : refill(); }
