@@ -25,7 +25,7 @@ struct ErrorCase {
     const char* message;
 };
 
-class BlockTest : public korvel::testing_support::SceneTest {
+class ParserBlockTest : public korvel::testing_support::SceneTest {
 protected:
     // Each case is a one-line scene that must stop on line 1 with its message.
     void expectErrors(const std::vector<ErrorCase>& cases) {
@@ -52,9 +52,9 @@ protected:
 
 // ---- settings ----
 
-using SettingsTest = BlockTest;
+using ParserSettingsTest = ParserBlockTest;
 
-TEST_F(SettingsTest, NamedEntriesOnTopOfTheResets) {
+TEST_F(ParserSettingsTest, NamedEntriesOnTopOfTheResets) {
     // Values a previous run or block may have left behind.
     iAntialias = AA_QUICK;
     jitter = 1;
@@ -76,7 +76,7 @@ TEST_F(SettingsTest, NamedEntriesOnTopOfTheResets) {
     EXPECT_EQ(myBackGroundColor.blue, 0.0);
 }
 
-TEST_F(SettingsTest, EveryEntry) {
+TEST_F(ParserSettingsTest, EveryEntry) {
     parseScene(std::string(kCamera) +
                "declare \"sky\" color 0.1 0.2 0.3\n"
                "settings { background #sky resolution 800 600 output_type \"ppm\" output_name \"out_1\"\n"
@@ -97,7 +97,7 @@ TEST_F(SettingsTest, EveryEntry) {
     EXPECT_EQ(myHaze.factor, 0.25);
 }
 
-TEST_F(SettingsTest, StringValues) {
+TEST_F(ParserSettingsTest, StringValues) {
     struct Case {
         const char* entry;
         int* global;
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, StringValues) {
     }
 }
 
-TEST_F(SettingsTest, ASecondBlockStartsFromTheResets) {
+TEST_F(ParserSettingsTest, ASecondBlockStartsFromTheResets) {
     parseScene(std::string(kCamera) +
                "settings { output_name \"a\" output_type \"ppm\" jitter \"yes\" aa_type \"quick\" display 10 20 }\n"
                "settings { output_name \"b\" output_type \"bmp\" }\n" +
@@ -132,7 +132,7 @@ TEST_F(SettingsTest, ASecondBlockStartsFromTheResets) {
     EXPECT_EQ(s, 2);
 }
 
-TEST_F(SettingsTest, Errors) {
+TEST_F(ParserSettingsTest, Errors) {
     expectErrors({
         {"settings output_name", " Opening bracket '{' expected"},
         {"settings { output_name \"pic\" }", " error in settings structure declaration"},
@@ -157,9 +157,9 @@ TEST_F(SettingsTest, Errors) {
 
 // ---- surface ----
 
-using SurfaceTest = BlockTest;
+using ParserSurfaceTest = ParserBlockTest;
 
-TEST_F(SurfaceTest, EmptyBlockGivesTheDefaults) {
+TEST_F(ParserSurfaceTest, EmptyBlockGivesTheDefaults) {
     parseScene(std::string(kCamera) + kSettings + "surface { color 1 1 1 ambient 1 }\nsurface { }\n"
                                                   "sphere { center <0 0 0> radius 1 }\n");
     const Surface& surface = *myObjectList->surface;
@@ -181,7 +181,7 @@ TEST_F(SurfaceTest, EmptyBlockGivesTheDefaults) {
     EXPECT_EQ(su, 2);
 }
 
-TEST_F(SurfaceTest, EveryEntry) {
+TEST_F(ParserSurfaceTest, EveryEntry) {
     parseScene(std::string(kCamera) + kSettings +
                "surface { color 1 0.5 0 ambient 0.1 diffuse 0.2 brilliance 3 specular 0.4 roughness 20\n"
                "  reflection 0.6 reflection_type \"fuzzy\" reflection_samples -3 reflection_radius 0.05\n"
@@ -203,7 +203,7 @@ TEST_F(SurfaceTest, EveryEntry) {
     EXPECT_EQ(surface.refraction_index, 1.5);
 }
 
-TEST_F(SurfaceTest, RefractionIndexBelowOneWarnsAndReadingGoesOn) {
+TEST_F(ParserSurfaceTest, RefractionIndexBelowOneWarnsAndReadingGoesOn) {
     const std::string path = write("scene.kvl", std::string(kCamera) + kSettings +
                                                     "surface { refraction_index 0.8 ambient 0.3 }\n"
                                                     "sphere { center <0 0 0> radius 1 }\n"
@@ -219,7 +219,7 @@ TEST_F(SurfaceTest, RefractionIndexBelowOneWarnsAndReadingGoesOn) {
     EXPECT_EQ(myObjectList->surface->ambient, 0.3);
 }
 
-TEST_F(SurfaceTest, Errors) {
+TEST_F(ParserSurfaceTest, Errors) {
     expectErrors({
         {"surface color 1 1 1", " Opening bracket '{' expected"},
         {"surface { color 1.2 0 0 }", " invalid color component(s)"},
@@ -237,9 +237,9 @@ TEST_F(SurfaceTest, Errors) {
 
 // ---- camera ----
 
-using CameraTest = BlockTest;
+using ParserCameraTest = ParserBlockTest;
 
-TEST_F(CameraTest, Defaults) {
+TEST_F(ParserCameraTest, Defaults) {
     myViewPoint.ratio = 2.0;
     myViewPoint.samples = 3;
     parseScene(std::string(kCamera) + kSettings + kSurface);
@@ -255,7 +255,7 @@ TEST_F(CameraTest, Defaults) {
     EXPECT_EQ(myViewPoint.up.z, 1.0);
 }
 
-TEST_F(CameraTest, EveryEntry) {
+TEST_F(ParserCameraTest, EveryEntry) {
     parseScene("camera { position <1 2 3> look_at <4 5 6> up <0 1 0> fov 60 ratio 1.5 aperture 0.2\n"
                "  focal_length 7 samples 4 projection_type \"fisheye\" camera_samples 9 }\n" +
                std::string(kSettings) + kSurface);
@@ -270,25 +270,25 @@ TEST_F(CameraTest, EveryEntry) {
     EXPECT_EQ(myViewPoint.projection, 1);
 }
 
-TEST_F(CameraTest, FovOf45IsTheDefault) {
+TEST_F(ParserCameraTest, FovOf45IsTheDefault) {
     parseScene("camera { position <0 -10 0> look_at <0 0 0> fov 45 projection_type \"flat\" }\n" +
                std::string(kSettings) + kSurface);
     EXPECT_EQ(myViewPoint.half_fov, kPi / 8.0);
 }
 
-TEST_F(CameraTest, FocalPointGivesTheFocalLength) {
+TEST_F(ParserCameraTest, FocalPointGivesTheFocalLength) {
     parseScene("camera { position <1 -10 2> look_at <0 0 0> focal_point <4 -6 2> focal_point <1 -7 6> }\n" +
                std::string(kSettings) + kSurface);
     EXPECT_EQ(myViewPoint.focal_length, 5.0); // the last focal point: |(0, -3, -4)|
 }
 
-TEST_F(CameraTest, WideFisheyeIsAccepted) {
+TEST_F(ParserCameraTest, WideFisheyeIsAccepted) {
     parseScene("camera { position <0 -10 0> look_at <0 0 0> fov 200 projection_type \"fisheye\" }\n" +
                std::string(kSettings) + kSurface);
     EXPECT_EQ(myViewPoint.projection, 1);
 }
 
-TEST_F(CameraTest, Errors) {
+TEST_F(ParserCameraTest, Errors) {
     const std::string pl = "position <0 -10 0> look_at <0 0 0> ";
     expectErrors({
         {"camera position <0 0 0>", " Opening bracket '{' expected"},
@@ -323,9 +323,9 @@ TEST_F(CameraTest, Errors) {
 
 // ---- light ----
 
-using LightTest = BlockTest;
+using ParserLightTest = ParserBlockTest;
 
-TEST_F(LightTest, BlocksAreCounted) {
+TEST_F(ParserLightTest, BlocksAreCounted) {
     parseScene(std::string(kCamera) + kSettings + kSurface +
                "light { position <1 2 3> color 1 1 1 }\n"
                "light { color 2 0.5 1 position <0 0 9> light_type \"spot\" target <0 0 0> min_angle 20 }\n"
@@ -337,7 +337,7 @@ TEST_F(LightTest, BlocksAreCounted) {
     EXPECT_EQ(l, 5);
 }
 
-TEST_F(LightTest, RecordsCarryTheBlockValues) {
+TEST_F(ParserLightTest, RecordsCarryTheBlockValues) {
     parseScene(std::string(kCamera) + kSettings + kSurface +
                "light { position <1 2 3> color 1 1 1 }\n"
                "light { color 0.5 0.25 1 position <0 0 9> light_type \"spot\" target <0 0 5> max_angle 40\n"
@@ -366,7 +366,7 @@ TEST_F(LightTest, RecordsCarryTheBlockValues) {
     EXPECT_EQ(point->position.y, 2.0);
 }
 
-TEST_F(LightTest, Errors) {
+TEST_F(ParserLightTest, Errors) {
     const std::string pc = "position <1 2 3> color 1 1 1 ";
     expectErrors({
         {"light position <1 2 3>", " Opening bracket '{' expected"},

@@ -22,7 +22,7 @@ using korvel::testing_support::parserError;
 
 namespace {
 
-class ElementTest : public korvel::testing_support::SceneTest {
+class ParserElementTest : public korvel::testing_support::SceneTest {
 protected:
     // Whether a kind's constructor builds records in this build (some rooms land later);
     // the probe's record goes with the reset.
@@ -50,7 +50,7 @@ struct ErrorCase {
     const char* message;
 };
 
-TEST_F(ElementTest, BlockErrors) {
+TEST_F(ParserElementTest, BlockErrors) {
     const ErrorCase cases[] = {
         // sphere
         {"sphere center <0 0 0>", " Opening bracket '{' expected"},
@@ -134,7 +134,7 @@ TEST_F(ElementTest, BlockErrors) {
     }
 }
 
-TEST_F(ElementTest, Sphere) {
+TEST_F(ParserElementTest, Sphere) {
     parseElements("sphere { radius 2 center <1 2 3> }\n");
     ASSERT_NE(myObjectList, nullptr);
     ASSERT_EQ(myObjectList->type, TYPE_SPHERE);
@@ -147,7 +147,7 @@ TEST_F(ElementTest, Sphere) {
     EXPECT_EQ(nPrims, 1);
 }
 
-TEST_F(ElementTest, Plane) {
+TEST_F(ParserElementTest, Plane) {
     if (!builds([] { return makePlane(0, 1, 0, 0); })) GTEST_SKIP() << "makePlane does not build planes yet";
     parseElements("plane { distance 3 normal <0 2 0> }\n");
     ASSERT_EQ(myObjectList->type, TYPE_PLANE);
@@ -159,7 +159,7 @@ TEST_F(ElementTest, Plane) {
     EXPECT_EQ(iNumPlane, 1);
 }
 
-TEST_F(ElementTest, Polygon) {
+TEST_F(ParserElementTest, Polygon) {
     if (!builds([] {
             Vector* v = newRecordArray<Vector>(4);
             v[0] = {0, 0, 0}, v[1] = {1, 0, 0}, v[2] = {1, 1, 0}, v[3] = {0, 1, 0};
@@ -176,7 +176,7 @@ TEST_F(ElementTest, Polygon) {
     EXPECT_EQ(iNumPolygone, 1);
 }
 
-TEST_F(ElementTest, RingAndDisc) {
+TEST_F(ParserElementTest, RingAndDisc) {
     if (!builds([] { return makeRing(0, 0, 0, 0, 0, 1, 1, 2); })) GTEST_SKIP() << "makeRing does not build rings yet";
     parseElements("ring { normal <0 0 1> center <1 2 3> internal_radius 3 external_radius 2 }\n"
                   "disc { radius 2 center <0 0 0> normal <0 0 5> }\n");
@@ -194,7 +194,7 @@ TEST_F(ElementTest, RingAndDisc) {
     EXPECT_EQ(iNumDisc, 1);
 }
 
-TEST_F(ElementTest, ConeAndCylinder) {
+TEST_F(ParserElementTest, ConeAndCylinder) {
     if (!builds([] { return makeCone(0, 0, 0, 1, 0, 0, 1, 0); })) GTEST_SKIP() << "makeCone does not build cones yet";
     parseElements("cone { cap_radius 0 base <0 0 0> base_radius 1 cap <0 0 2> }\n"
                   "cylinder { base <1 0 0> cap <1 0 4> radius 0.5 }\n");
@@ -213,7 +213,7 @@ TEST_F(ElementTest, ConeAndCylinder) {
     EXPECT_EQ(iNumCylinder, 1);
 }
 
-TEST_F(ElementTest, TriangleKeepsCollinearVertices) {
+TEST_F(ParserElementTest, TriangleKeepsCollinearVertices) {
     if (!builds([] {
             const Vector v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
             return makeTriangle(v);
@@ -229,7 +229,7 @@ TEST_F(ElementTest, TriangleKeepsCollinearVertices) {
     EXPECT_EQ(iNumTriangle, 2);
 }
 
-TEST_F(ElementTest, PatchAndSmoothTriangleReadTheSameBlock) {
+TEST_F(ParserElementTest, PatchAndSmoothTriangleReadTheSameBlock) {
     if (!builds([] {
             PatchPair pairs[3] = {{{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}}};
             return makePatch(pairs);

@@ -18,7 +18,7 @@ using korvel::testing_support::parserError;
 
 namespace {
 
-class LexerTest : public korvel::testing_support::SceneTest {
+class ParserLexerTest : public korvel::testing_support::SceneTest {
 protected:
     // Opens `text` as a scene file for direct calls of the lexer.
     void open(const std::string& text) { ASSERT_TRUE(file_.open(write("tokens.kvl", text))); }
@@ -45,7 +45,7 @@ int linearLookup(const std::string& word) {
 }
 
 
-TEST_F(LexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
+TEST_F(ParserLexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
     ASSERT_EQ(kKeywordCount, 82);
     EXPECT_STREQ(liste_motcle[0].text, "camera");
     EXPECT_STREQ(liste_motcle[81].text, "scale");
@@ -73,7 +73,7 @@ TEST_F(LexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
     EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
 }
 
-TEST_F(LexerTest, KeywordLookupEqualsLinearFirstMatch) {
+TEST_F(ParserLexerTest, KeywordLookupEqualsLinearFirstMatch) {
     // Every keyword, and near misses of each (prefixes, one more letter, other case).
     std::vector<std::string> words;
     for (const MotCle& entry : liste_motcle) {
@@ -94,7 +94,7 @@ TEST_F(LexerTest, KeywordLookupEqualsLinearFirstMatch) {
     }
 }
 
-TEST_F(LexerTest, PunctuationTokensLeaveTheTextEmpty) {
+TEST_F(ParserLexerTest, PunctuationTokensLeaveTheTextEmpty) {
     open("{ } < > # \" name");
     for (int expected : {TOK_LBRACE, TOK_RBRACE, TOK_LANGLE, TOK_RANGLE, TOK_HASH, TOK_QUOTE}) {
         EXPECT_EQ(Lire_MotCle(file_), expected);
@@ -106,7 +106,7 @@ TEST_F(LexerTest, PunctuationTokensLeaveTheTextEmpty) {
     EXPECT_STREQ(chaine, "");
 }
 
-TEST_F(LexerTest, WordsStopAtOtherCharactersWhichArePushedBack) {
+TEST_F(ParserLexerTest, WordsStopAtOtherCharactersWhichArePushedBack) {
     open("abc{x_1.2\\:y<12.5e3>-4+");
     type_motcle = NUM_DECIMAL;
     EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
@@ -125,7 +125,7 @@ TEST_F(LexerTest, WordsStopAtOtherCharactersWhichArePushedBack) {
     EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
 }
 
-TEST_F(LexerTest, NumberModes) {
+TEST_F(ParserLexerTest, NumberModes) {
     struct Case {
         const char* text;
         signed char mode;
@@ -156,7 +156,7 @@ TEST_F(LexerTest, NumberModes) {
     }
 }
 
-TEST_F(LexerTest, NumberConversionMatchesTheCLibrary) {
+TEST_F(ParserLexerTest, NumberConversionMatchesTheCLibrary) {
     // Random texts over the characters a number token can hold.
     const char alphabet[] = "0123456789+-.eE";
     std::mt19937 random(12345);
@@ -186,14 +186,14 @@ TEST_F(LexerTest, NumberConversionMatchesTheCLibrary) {
     }
 }
 
-TEST_F(LexerTest, SlashStopsTheAnalyser) {
+TEST_F(ParserLexerTest, SlashStopsTheAnalyser) {
     open("camera\n  /x");
     EXPECT_EQ(Lire_MotCle(file_), 100);
     EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }),
               "\n Syntaxic analyser stopped on character: '/'\n Please review the script" + parserError(2, ""));
 }
 
-TEST_F(LexerTest, CommentsCountTheirLines) {
+TEST_F(ParserLexerTest, CommentsCountTheirLines) {
     struct Case {
         const char* text;
         int line; // line of the word after the comment
@@ -215,7 +215,7 @@ TEST_F(LexerTest, CommentsCountTheirLines) {
     }
 }
 
-TEST_F(LexerTest, EndOfFileInsideACommentEndsIt) {
+TEST_F(ParserLexerTest, EndOfFileInsideACommentEndsIt) {
     for (const char* text : {"camera ; no line feed", "camera [ never closed\n"}) {
         SCOPED_TRACE(text);
         resetLexerState();
@@ -226,7 +226,7 @@ TEST_F(LexerTest, EndOfFileInsideACommentEndsIt) {
     }
 }
 
-TEST_F(LexerTest, TokensLongerThan255CharactersStop) {
+TEST_F(ParserLexerTest, TokensLongerThan255CharactersStop) {
     const std::string longest(255, 'a');
     open(longest + " " + std::string(255, '1') + " " + longest + "b");
     type_motcle = NUM_INTEGER;
@@ -240,7 +240,7 @@ TEST_F(LexerTest, TokensLongerThan255CharactersStop) {
     EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }), parserError(1, " token too long"));
 }
 
-TEST_F(LexerTest, TokensAcrossTheReadBlockBoundary) {
+TEST_F(ParserLexerTest, TokensAcrossTheReadBlockBoundary) {
     // The file is read in blocks of 64 KiB: words and numbers that straddle a block end,
     // or end exactly on it, come out whole and the pushed-back character is not lost.
     for (std::size_t pad : {65530u, 65536u - 6u, 65536u - 7u, 65536u - 1u}) {
@@ -257,7 +257,7 @@ TEST_F(LexerTest, TokensAcrossTheReadBlockBoundary) {
     }
 }
 
-TEST_F(LexerTest, Strings) {
+TEST_F(ParserLexerTest, Strings) {
     open("\"fuzzy\" \"camera\" \"12\" \"\" x");
     Lire_Chaine(file_);
     EXPECT_STREQ(strTemp, "fuzzy");
@@ -271,7 +271,7 @@ TEST_F(LexerTest, Strings) {
     EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " string expected"));
 }
 
-TEST_F(LexerTest, ColoursByValueAndByReference) {
+TEST_F(ParserLexerTest, ColoursByValueAndByReference) {
     // Declarations are pushed at the head: the most recent of a name is found first.
     NamedColor* first = new NamedColor{nullptr, "red", {1.0, 0.0, 0.0}};
     NamedColor* second = new NamedColor{first, "red", {0.5, 0.0, 0.0}};
@@ -301,7 +301,7 @@ TEST_F(LexerTest, ColoursByValueAndByReference) {
     }
 }
 
-TEST_F(LexerTest, VectorsDecimalsAndIntegers) {
+TEST_F(ParserLexerTest, VectorsDecimalsAndIntegers) {
     open("< 1 -2.5 3e1 > 7.9 12.7");
     Lire_Vecteur(file_);
     EXPECT_EQ(vect_tmp.x, 1.0);

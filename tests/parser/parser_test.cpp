@@ -14,7 +14,7 @@ using korvel::testing_support::parserError;
 
 namespace {
 
-using SceneFileTest = korvel::testing_support::SceneTest;
+using ParserSceneFileTest = korvel::testing_support::SceneTest;
 
 std::string countsText(int spheres, int surfaces, int lights) {
     return "\n\n Number of sphere(s):\t\t" + std::to_string(spheres) +
@@ -30,7 +30,7 @@ int occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST_F(SceneFileTest, CompleteSceneWithoutLightWarnsThenCounts) {
+TEST_F(ParserSceneFileTest, CompleteSceneWithoutLightWarnsThenCounts) {
     const std::string path = write("scene.kvl", std::string(kSceneHead) + "sphere { center <0 0 0> radius 1 }\n");
     const auto outcome = parsePath(path);
     ASSERT_FALSE(outcome.stopped) << outcome.report;
@@ -43,7 +43,7 @@ TEST_F(SceneFileTest, CompleteSceneWithoutLightWarnsThenCounts) {
     EXPECT_EQ(l, 0);
 }
 
-TEST_F(SceneFileTest, LightsAreCountedAndSilenceTheWarning) {
+TEST_F(ParserSceneFileTest, LightsAreCountedAndSilenceTheWarning) {
     const std::string path =
         write("scene.kvl", std::string(kSceneHead) + "light { position <1 1 1> color 1 1 1 }\n"
                                                      "light { position <2 1 1> color 1 1 1 }\n");
@@ -54,7 +54,7 @@ TEST_F(SceneFileTest, LightsAreCountedAndSilenceTheWarning) {
     EXPECT_EQ(iNumLight, 2);
 }
 
-TEST_F(SceneFileTest, MissingBlocksReportTheFirstOnly) {
+TEST_F(ParserSceneFileTest, MissingBlocksReportTheFirstOnly) {
     const std::string camera = "camera { position <0 -10 0> look_at <0 0 0> }\n";
     const std::string settings = "settings { output_name \"pic\" output_type \"tga\" }\n";
     const std::string surface = "surface { }\n";
@@ -78,7 +78,7 @@ TEST_F(SceneFileTest, MissingBlocksReportTheFirstOnly) {
     }
 }
 
-TEST_F(SceneFileTest, UnknownTopLevelTermsStop) {
+TEST_F(ParserSceneFileTest, UnknownTopLevelTermsStop) {
     struct Case {
         const char* text;
         std::string lead;
@@ -99,7 +99,7 @@ TEST_F(SceneFileTest, UnknownTopLevelTermsStop) {
     }
 }
 
-TEST_F(SceneFileTest, UnreadableMainFile) {
+TEST_F(ParserSceneFileTest, UnreadableMainFile) {
     const auto outcome = parsePath((dir_ / "absent.kvl").string());
     ASSERT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.status, -1);
@@ -107,7 +107,7 @@ TEST_F(SceneFileTest, UnreadableMainFile) {
     EXPECT_EQ(outcome.console, "");
 }
 
-TEST_F(SceneFileTest, LinesAreCountedAcrossIncludedFiles) {
+TEST_F(ParserSceneFileTest, LinesAreCountedAcrossIncludedFiles) {
     // Two lines, the include on line 3, four lines in the included file with the error on
     // its fourth line (line 3 + 3 = 6), counted on from the main file.
     const std::string inner = write("inner.kvl", "\n\n\nsphere { radius 0 }\n");
@@ -125,7 +125,7 @@ TEST_F(SceneFileTest, LinesAreCountedAcrossIncludedFiles) {
     EXPECT_EQ(after.report, "\n Scene parser returned error: 1000 'modify'\n" + parserError(2 + 4 + 2, " Unkown term"));
 }
 
-TEST_F(SceneFileTest, IncludesAreFoundNextToTheIncludingFile) {
+TEST_F(ParserSceneFileTest, IncludesAreFoundNextToTheIncludingFile) {
     // Neither name exists relative to the working directory: both are found beside the
     // file that names them, and each level looks beside its own file.
     const std::string main = write("nested/scene.kvl", std::string(kSceneHead) + "include \"part_one.kvl\"\n");
@@ -138,21 +138,21 @@ TEST_F(SceneFileTest, IncludesAreFoundNextToTheIncludingFile) {
     EXPECT_EQ(outcome.console.rfind("\n Parsing " + main + "\n Parsing " + one + "\n Parsing " + two, 0), 0u);
 }
 
-TEST_F(SceneFileTest, UnreadableIncludeNamesTheNameAsWritten) {
+TEST_F(ParserSceneFileTest, UnreadableIncludeNamesTheNameAsWritten) {
     const auto outcome = parse("\ninclude \"missing.kvl\"\n");
     ASSERT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.status, -1);
     EXPECT_EQ(outcome.report, "\n Scene file: missing.kvl could no be opened\n");
 }
 
-TEST_F(SceneFileTest, IncludeNameWithSlashStopsTheAnalyser) {
+TEST_F(ParserSceneFileTest, IncludeNameWithSlashStopsTheAnalyser) {
     const auto outcome = parse("include \"dir/file.kvl\"");
     ASSERT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.report, "\n Syntaxic analyser stopped on character: '/'\n Please review the script" +
                                   parserError(1, ""));
 }
 
-TEST_F(SceneFileTest, SelfIncludeStopsAtTheDepthCap) {
+TEST_F(ParserSceneFileTest, SelfIncludeStopsAtTheDepthCap) {
     const std::string path = write("self.kvl", "include \"self.kvl\"\n");
     const auto outcome = parsePath(path);
     ASSERT_TRUE(outcome.stopped);
@@ -163,7 +163,7 @@ TEST_F(SceneFileTest, SelfIncludeStopsAtTheDepthCap) {
     EXPECT_EQ(occurrences(outcome.console, "\n Parsing "), 1 + kMaxIncludeDepth);
 }
 
-TEST_F(SceneFileTest, IncludesUpToTheCapAreRead) {
+TEST_F(ParserSceneFileTest, IncludesUpToTheCapAreRead) {
     // A chain of exactly 200 nested includes ending in a sphere.
     for (int level = 1; level <= kMaxIncludeDepth; ++level) {
         const std::string next = level < kMaxIncludeDepth ? "include \"level" + std::to_string(level + 1) + ".kvl\"\n"
@@ -175,7 +175,7 @@ TEST_F(SceneFileTest, IncludesUpToTheCapAreRead) {
     EXPECT_EQ(iNumSphere, 1);
 }
 
-TEST_F(SceneFileTest, ColourDeclarations) {
+TEST_F(ParserSceneFileTest, ColourDeclarations) {
     const auto outcome = parseBody("declare \"red\" color 1 0 0\n"
                                    "surface { color #red }\n"
                                    "sphere { center <0 0 0> radius 1 }\n"
@@ -190,7 +190,7 @@ TEST_F(SceneFileTest, ColourDeclarations) {
     EXPECT_EQ(myColorList, nullptr);                       // the names are released at the end
 }
 
-TEST_F(SceneFileTest, DeclarationErrors) {
+TEST_F(ParserSceneFileTest, DeclarationErrors) {
     struct Case {
         std::string text;
         const char* message;
@@ -211,7 +211,7 @@ TEST_F(SceneFileTest, DeclarationErrors) {
     EXPECT_FALSE(longest.stopped) << longest.report;
 }
 
-TEST_F(SceneFileTest, PrimitivesTakeTheLatestSurfaceBlock) {
+TEST_F(ParserSceneFileTest, PrimitivesTakeTheLatestSurfaceBlock) {
     const auto outcome = parse("sphere { center <0 0 0> radius 1 }\n" + std::string(kSceneHead) +
                                "surface { color 0 1 0 ambient 0.2 }\n"
                                "sphere { center <1 0 0> radius 1 }\n"
@@ -232,7 +232,7 @@ TEST_F(SceneFileTest, PrimitivesTakeTheLatestSurfaceBlock) {
     EXPECT_EQ(iNumSurface, 3);
 }
 
-TEST_F(SceneFileTest, CountersStartAgainForEveryParse) {
+TEST_F(ParserSceneFileTest, CountersStartAgainForEveryParse) {
     for (int round = 0; round < 2; ++round) {
         const auto outcome = parseBody("sphere { center <0 0 0> radius 1 }\n");
         ASSERT_FALSE(outcome.stopped) << outcome.report;
