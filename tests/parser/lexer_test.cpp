@@ -2,7 +2,6 @@
 // operations of the scene language.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -43,7 +42,6 @@ int linearLookup(const std::string& word) {
         if (word == entry.text) return entry.code;
     return TOK_NAME;
 }
-
 
 TEST_F(ParserLexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
     ASSERT_EQ(kKeywordCount, 82);
