@@ -239,6 +239,20 @@ TEST_F(BoundTest, ListShorterThanTheCountEndsTheRun) {
     }
 }
 
+TEST_F(BoundTest, GroupShorterThanItsCountIsNotWrapped) {
+    // A node of three asked for over a list of two: the same report as a short split.
+    makeSphere(0.0, 0.0, 0.0, 1.0);
+    makeSphere(5.0, 0.0, 0.0, 1.0);
+    try {
+        sortAndSplit(&myObjectList, 3);
+        FAIL() << "the node would have run past the end of the list";
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.status, 1);
+        EXPECT_TRUE(error.toStderr);
+        EXPECT_EQ(error.report, "NULL top in FindAxis, count = 0\n");
+    }
+}
+
 TEST_F(BoundTest, SmallCountsLeaveTheListAlone) {
     Sphere* a = makeSphere(0.0, 0.0, 0.0, 1.0);
     Sphere* b = makeSphere(5.0, 0.0, 0.0, 1.0);
