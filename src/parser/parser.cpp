@@ -1,10 +1,200 @@
-// parser.cpp - placeholder until the scene reader lands.
+// parser.cpp - reading a scene: files and includes, colour declarations, the dispatch of
+// top-level keywords, the completeness checks and the element counts.
 #include "parser/parser.h"
 
+#include <cstdio>
+#include <new>
+
+#include "parser/blocks.h"
+#include "parser/lexer.h"
 #include "scene/data.h"
 
 namespace korvel {
 
-int parseFile(const std::string&) { fatal(-1, "scene reader not built yet\n"); }
+int c = 0;
+int s = 0;
+int su = 0;
+int l = 0;
+
+int iNumSphere = 0;
+int iNumRing = 0;
+int iNumPlane = 0;
+int iNumCone = 0;
+int iNumCylinder = 0;
+int iNumDisc = 0;
+int iNumPolygone = 0;
+int iNumTriangle = 0;
+int iNumPatch = 0;
+int iNumSurface = 0;
+int iNumLight = 0;
+
+const Surface* currentSurface = nullptr;
+
+namespace {
+
+int includeDepth = 0; // files open below the main one
+
+// What each top-level keyword starts; include is handled by the reading loop itself.
+struct DispatchEntry {
+    int code;
+    void (*reader)(SceneFile&);
+    int* counter; /**< block counter raised after the reader, or null */
+};
+
+const DispatchEntry kDispatch[] = {
+    {KW_DECLARE, yy_declare, nullptr},
+    {KW_CAMERA, yy_camera, &c},
+    {KW_LIGHT, yy_light, &l},
+    {KW_SETTINGS, yy_settings, &s},
+    {KW_SURFACE, yy_surface, &su},
+    {KW_PLANE, yy_plane, nullptr},
+    {KW_SPHERE, yy_sphere, nullptr},
+    {KW_CONE, yy_cone, nullptr},
+    {KW_RING, yy_ring, nullptr},
+    {KW_DISC, yy_disc, nullptr},
+    {KW_POLYGON, yy_polygon, nullptr},
+    {KW_CYLINDER, yy_cylindre, nullptr},
+    {KW_TRIANGLE, yy_triangle, nullptr},
+    {KW_PATCH, [](SceneFile& file) { yy_patch(file, KW_PATCH); }, nullptr},
+    {KW_SMOOTH_TRIANGLE, [](SceneFile& file) { yy_patch(file, KW_SMOOTH_TRIANGLE); }, nullptr},
+};
+
+const DispatchEntry* findReader(int code) {
+    for (const DispatchEntry& entry : kDispatch)
+        if (entry.code == code) return &entry;
+    return nullptr;
+}
+
+void releaseColors() {
+    while (myColorList) {
+        NamedColor* next = myColorList->next;
+        delete myColorList;
+        myColorList = next;
+    }
+}
+
+// Opens `name` relative to the working directory, else next to the file that includes
+// it; `opened` receives the path that worked.
+bool openScene(SceneFile& file, const std::string& name, const std::string& includer, std::string& opened) {
+    if (file.open(name)) {
+        opened = name;
+        return true;
+    }
+    const std::size_t slash = includer.rfind('/');
+    if (slash != std::string::npos) {
+        std::string beside = includer.substr(0, slash + 1) + name;
+        if (file.open(beside)) {
+            opened = std::move(beside);
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void cannotOpen(const std::string& name, const char* why) {
+    fatal(-1, format("\n Scene file: %s could no be opened\n", name.c_str()) + why);
+}
+
+void readScene(const std::string& name, const std::string& includer) {
+    SceneFile file;
+    std::string path;
+    if (!openScene(file, name, includer, path)) cannotOpen(name, "");
+    std::printf("\n Parsing %s", path.c_str());
+
+    while (Lire_MotCle(file) != TOK_EOF) {
+        if (mot_cle == KW_INCLUDE) {
+            Lire_Chaine(file);
+            const std::string inner = strTemp;
+            if (includeDepth >= kMaxIncludeDepth)
+                cannotOpen(inner, " Includes are nested too deeply (more than 200 levels).\n");
+            ++includeDepth;
+            readScene(inner, path);
+            --includeDepth;
+            continue;
+        }
+        const DispatchEntry* entry = findReader(mot_cle);
+        if (!entry) yyerror(format("\n Scene parser returned error: %d '%s'\n", mot_cle, chaine), " Unkown term");
+        entry->reader(file);
+        if (entry->counter) ++*entry->counter;
+    }
+}
+
+} // namespace
+
+void resetParserState() {
+    resetLexerState();
+    c = s = su = l = 0;
+    iNumSphere = iNumRing = iNumPlane = iNumCone = iNumCylinder = iNumDisc = 0;
+    iNumPolygone = iNumTriangle = iNumPatch = iNumSurface = iNumLight = 0;
+    includeDepth = 0;
+    currentSurface = nullptr;
+}
+
+int parseScene(const std::string& path) {
+    readScene(path, std::string());
+    return 0;
+}
+
+int parseFile(const std::string& path) {
+    resetParserState();
+    try {
+        currentSurface = newRecord<Surface>(); // the surface block's defaults until the first block
+        if (parseScene(path) != 0) return -1;
+    } catch (const std::bad_alloc&) {
+        yyerror(" memory allocation failed");
+    }
+
+    const char* missing = nullptr;
+    if (c == 0)
+        missing = " Missing camera!";
+    else if (s == 0)
+        missing = " Missing settings!";
+    else if (su == 0)
+        missing = " Missing surface!";
+    if (missing) {
+        std::printf("%s", missing);
+        releaseColors();
+        return -1;
+    }
+    if (l == 0) std::printf(" Warning: scene doesn't contain any light.");
+
+    std::printf("\n\n Number of sphere(s):\t\t%d\n", iNumSphere);
+    std::printf(" Number of ring(s):\t\t%d\n", iNumRing);
+    std::printf(" Number of plane(s):\t\t%d\n", iNumPlane);
+    std::printf(" Number of cone(s):\t\t%d\n", iNumCone);
+    std::printf(" Number of cylinder(s):\t\t%d\n", iNumCylinder);
+    std::printf(" Number of disc(s):\t\t%d\n", iNumDisc);
+    std::printf(" Number of polygon(s):\t\t%d\n", iNumPolygone);
+    std::printf(" Number of triangle(s):\t\t%d\n", iNumTriangle);
+    std::printf(" Number of patch(es):\t\t%d\n", iNumPatch);
+    std::printf(" Number of surface(s):\t\t%d\n", iNumSurface);
+    std::printf(" Number of light(s):\t\t%d\n", iNumLight);
+
+    // Primitives keep pointing at their surface records, so only the colour names go.
+    releaseColors();
+    currentSurface = nullptr;
+    return 0;
+}
+
+// ---- declare ----
+
+void yy_declare(SceneFile& file) {
+    Lire_Chaine(file);
+    const std::string name = strTemp;
+    if (name.size() > kMaxColorName) yyerror(" color name too long");
+    if (Lire_MotCle(file) != KW_COLOR) yyerror(" Unkown element in declaration");
+
+    double rgb[3];
+    type_motcle = NUM_DECIMAL;
+    for (double& component : rgb) {
+        if (Lire_MotCle(file) != TOK_NUMBER) yyerror(" Decimal value expected");
+        component = val_DBL;
+    }
+    NamedColor* declared = new NamedColor;
+    declared->name = name;
+    declared->color = Color{rgb[0], rgb[1], rgb[2]};
+    declared->next = myColorList;
+    myColorList = declared;
+}
 
 } // namespace korvel

@@ -5,9 +5,39 @@
 
 namespace korvel {
 
-// Reads the scene whose main file is `path` with every file it includes. 0 when the
-// scene is complete, -1 when a camera, settings or surface block is missing. Syntax
-// errors throw FatalError.
+// Reads the scene whose main file is `path` with every file it includes, then prints the
+// element counts. 0 when the scene is complete, -1 when a camera, settings or surface
+// block is missing. Syntax errors and unreadable files throw FatalError (status -1).
+// Starts by resetting the parser's own state (resetParserState).
 int parseFile(const std::string& path);
+
+// Reads one file to its end together with every file it includes; 0 when it returns.
+int parseScene(const std::string& path);
+
+// Puts the counters, the lexer state, the include depth and the current surface back to
+// their start values.
+void resetParserState();
+
+// Include levels a scene may nest; one more ends the parse as an unreadable file does.
+constexpr int kMaxIncludeDepth = 200;
+
+// ---- Block counters, raised by the dispatcher. ----
+extern int c;  /**< camera blocks */
+extern int s;  /**< settings blocks */
+extern int su; /**< surface blocks */
+extern int l;  /**< light blocks */
+
+// ---- Element counters, raised by each block reader once its element is made. ----
+extern int iNumSphere;
+extern int iNumRing;
+extern int iNumPlane;
+extern int iNumCone;
+extern int iNumCylinder;
+extern int iNumDisc;
+extern int iNumPolygone;
+extern int iNumTriangle;
+extern int iNumPatch;
+extern int iNumSurface;
+extern int iNumLight;
 
 } // namespace korvel

@@ -1,0 +1,361 @@
+// elements.cpp - the block readers of the primitives: sphere, plane, polygon, ring, disc,
+// cone, cylinder, triangle and patch. Each reads its entries, checks them at the closing
+// brace, makes the element, gives it the current surface and counts it.
+#include <cmath>
+#include <vector>
+
+#include "objects/cone.h"
+#include "objects/patch.h"
+#include "objects/plane.h"
+#include "objects/polygon.h"
+#include "objects/ring.h"
+#include "objects/sphere.h"
+#include "objects/triangle.h"
+#include "parser/blocks.h"
+#include "parser/parser.h"
+#include "scene/data.h"
+#include "scene/surface.h"
+#include "scene/vector.h"
+
+namespace korvel {
+
+namespace {
+
+void expectOpeningBrace(SceneFile& file) {
+    if (Lire_MotCle(file) != TOK_LBRACE) yyerror(" Opening bracket '{' expected");
+}
+
+// Gives a freshly made element the current surface; a constructor that could not
+// allocate its record stops the parse.
+void finish(Object* made) {
+    if (!made) yyerror(" memory allocation failed");
+    setSurfaceAttrib(made, currentSurface);
+}
+
+double length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+} // namespace
+
+// ---- sphere ----
+
+void yy_sphere(SceneFile& file) {
+    Vector center{0.0, 0.0, 0.0};
+    double radius = 0.0;
+    int centers = 0;
+    int radii = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_CENTER:
+            Lire_Vecteur(file);
+            center = vect_tmp;
+            ++centers;
+            break;
+        case KW_RADIUS:
+            Lire_Decimal(file);
+            radius = val_DBL;
+            if (radius <= 0.0) yyerror(" sphere radius must be greater than 0");
+            ++radii;
+            break;
+        default:
+            yyerror(" Unkown parameter in sphere structure");
+        }
+    }
+    if (centers != 1 || radii != 1) yyerror(" error in sphere structure declaration");
+
+    finish(makeSphere(center.x, center.y, center.z, radius));
+    ++iNumSphere;
+}
+
+// ---- plane ----
+
+void yy_plane(SceneFile& file) {
+    Vector normal{0.0, 0.0, 0.0}; // stored reversed, as the plane record keeps it
+    double distance = 0.0;        // stored reversed
+    int normals = 0;
+    int distances = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_NORMAL:
+            Lire_Vecteur(file);
+            normal = Vector{-vect_tmp.x, -vect_tmp.y, -vect_tmp.z};
+            ++normals;
+            break;
+        case KW_DISTANCE:
+            Lire_Decimal(file);
+            distance = -val_DBL;
+            ++distances;
+            break;
+        default:
+            yyerror(" Unkown parameter in plane structure");
+        }
+    }
+    if (normals != 1 || distances != 1) yyerror(" error in plane structure declaration");
+    if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0) yyerror(" plane normal cannot be <0 0 0>");
+
+    finish(makePlane(normal.x, normal.y, normal.z, distance));
+    ++iNumPlane;
+}
+
+// ---- polygon ----
+
+void yy_polygon(SceneFile& file) {
+    expectOpeningBrace(file);
+    Lire_Entier(file);
+    const int count = val_INT;
+    if (count < 4) yyerror(" valid number of vertices expected");
+
+    // The vertices are gathered first and moved into a record of exactly `count` at the
+    // end, so an absurd count costs nothing unless that many vertices really follow.
+    std::vector<Vector> read;
+    read.reserve(count < 64 ? count : 64);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        if (mot_cle != KW_VERTEX) yyerror(" Unkown parameter in polygon structure");
+        if (static_cast<int>(read.size()) == count) yyerror(" Too many vertices in polygon structure");
+        Lire_Vecteur(file);
+        read.push_back(vect_tmp);
+    }
+    if (static_cast<int>(read.size()) < count) yyerror(" Too few vertices in polygon structure");
+
+    Vector* vertices = newRecordArray<Vector>(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) vertices[i] = read[static_cast<std::size_t>(i)];
+    finish(makePolygon(vertices, count));
+    ++iNumPolygone;
+}
+
+// ---- ring and disc ----
+
+void yy_disc(SceneFile& file) {
+    Vector normal{0.0, 0.0, 0.0};
+    Vector center{0.0, 0.0, 0.0};
+    double radius = 0.0;
+    int normals = 0;
+    int centers = 0;
+    int radii = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_NORMAL:
+            Lire_Vecteur(file);
+            normal = vect_tmp;
+            ++normals;
+            break;
+        case KW_CENTER:
+            Lire_Vecteur(file);
+            center = vect_tmp;
+            ++centers;
+            break;
+        case KW_RADIUS:
+            Lire_Decimal(file);
+            radius = val_DBL;
+            ++radii;
+            break;
+        default:
+            yyerror(" Unkown parameter in disc structure");
+        }
+    }
+    if (normals != 1 || centers != 1 || radii != 1) yyerror(" missing parameter(s) in disc structure");
+    if (radius <= 0.0) yyerror(" radius cannot be null or negative");
+
+    finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
+    ++iNumDisc;
+}
+
+void yy_ring(SceneFile& file) {
+    Vector normal{0.0, 0.0, 0.0};
+    Vector center{0.0, 0.0, 0.0};
+    double internal = 0.0;
+    double external = 0.0;
+    int normals = 0;
+    int centers = 0;
+    int internals = 0;
+    int externals = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_NORMAL:
+            Lire_Vecteur(file);
+            normal = vect_tmp;
+            ++normals;
+            break;
+        case KW_CENTER:
+            Lire_Vecteur(file);
+            center = vect_tmp;
+            ++centers;
+            break;
+        case KW_INTERNAL_RADIUS:
+            Lire_Decimal(file);
+            internal = val_DBL;
+            ++internals;
+            break;
+        case KW_EXTERNAL_RADIUS:
+            Lire_Decimal(file);
+            external = val_DBL;
+            ++externals;
+            break;
+        default:
+            yyerror(" Unkown parameter in ring structure");
+        }
+    }
+    if (normals != 1 || centers != 1 || internals != 1 || externals != 1)
+        yyerror(" missing parameter(s) in disc structure");
+    if (internal <= 0.0 || external <= 0.0) yyerror(" external and internal radius cannot be null or negative");
+    if (internal == external) yyerror(" both radius are equal");
+
+    const double inner = internal < external ? internal : external;
+    const double outer = internal < external ? external : internal;
+    finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, inner, outer));
+    ++iNumRing;
+}
+
+// ---- cone and cylinder ----
+
+namespace {
+
+// An axis of zero length leaves the element without a direction.
+void checkAxis(const Vector& base, const Vector& cap) {
+    if (length(sub(cap, base)) == 0.0) yyerror(" base and cap cannot be the same point");
+}
+
+} // namespace
+
+void yy_cone(SceneFile& file) {
+    Vector base{0.0, 0.0, 0.0};
+    Vector cap{0.0, 0.0, 0.0};
+    double baseRadius = 0.0;
+    double capRadius = 0.0;
+    int bases = 0;
+    int caps = 0;
+    int baseRadii = 0;
+    int capRadii = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_BASE:
+            Lire_Vecteur(file);
+            base = vect_tmp;
+            ++bases;
+            break;
+        case KW_CAP:
+            Lire_Vecteur(file);
+            cap = vect_tmp;
+            ++caps;
+            break;
+        case KW_BASE_RADIUS:
+            Lire_Decimal(file);
+            baseRadius = val_DBL;
+            ++baseRadii;
+            break;
+        case KW_CAP_RADIUS:
+            Lire_Decimal(file);
+            capRadius = val_DBL;
+            ++capRadii;
+            break;
+        default:
+            yyerror(" Unkown parameter in cone structure");
+        }
+    }
+    if (bases != 1 || caps != 1 || baseRadii != 1 || capRadii != 1) yyerror(" Error in cone structure");
+    if (baseRadius == 0.0 && capRadius == 0.0) yyerror(" base radius and cap radius cannot be both null");
+    if (baseRadius < 0.0 || capRadius < 0.0) yyerror(" base radius or cap radius cannot be negative");
+    checkAxis(base, cap);
+
+    finish(makeCone(base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
+    ++iNumCone;
+}
+
+void yy_cylindre(SceneFile& file) {
+    Vector base{0.0, 0.0, 0.0};
+    Vector cap{0.0, 0.0, 0.0};
+    double radius = 0.0;
+    int bases = 0;
+    int caps = 0;
+    int radii = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_BASE:
+            Lire_Vecteur(file);
+            base = vect_tmp;
+            ++bases;
+            break;
+        case KW_CAP:
+            Lire_Vecteur(file);
+            cap = vect_tmp;
+            ++caps;
+            break;
+        case KW_RADIUS:
+            Lire_Decimal(file);
+            radius = val_DBL;
+            ++radii;
+            break;
+        default:
+            yyerror(" Unkown parameter in cylinder structure");
+        }
+    }
+    if (bases != 1 || caps != 1 || radii != 1) yyerror(" error in cylinder structure declaration");
+    if (radius <= 0.0) yyerror(" radius cannot be null or negative");
+    checkAxis(base, cap);
+
+    finish(makeCone(base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
+    ++iNumCylinder;
+}
+
+// ---- triangle ----
+
+void yy_triangle(SceneFile& file) {
+    Vector vertices[3];
+    int count = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        if (mot_cle != KW_VERTEX) yyerror(" Unkown parameter in triangle structure");
+        if (count == 3) yyerror(" Too many vertices in triangle structure");
+        Lire_Vecteur(file);
+        vertices[count++] = vect_tmp;
+    }
+    if (count < 3) yyerror(" Too few vertices in triangle structure");
+
+    finish(makeTriangle(vertices));
+    ++iNumTriangle;
+}
+
+// ---- patch (also smooth_triangle) ----
+
+void yy_patch(SceneFile& file, int /*keyword*/) {
+    PatchPair pairs[3];
+    int vertexCount = 0;
+    int normalCount = 0;
+
+    expectOpeningBrace(file);
+    while (Lire_MotCle(file) != TOK_RBRACE) {
+        switch (mot_cle) {
+        case KW_NORMAL:
+            if (normalCount == 3) yyerror(" Too many normals in patch structure");
+            Lire_Vecteur(file);
+            pairs[normalCount++].normal = vect_tmp;
+            break;
+        case KW_VERTEX:
+            if (vertexCount == 3) yyerror(" Too many vertices in patch structure");
+            Lire_Vecteur(file);
+            pairs[vertexCount++].vertex = vect_tmp;
+            break;
+        default:
+            yyerror(" Unkown parameter in patch structure");
+        }
+    }
+    if (vertexCount < 3) yyerror(" Too few vertices in patch structure");
+    if (normalCount < 3) yyerror(" Too few normals in patch structure");
+
+    finish(makePatch(pairs));
+    ++iNumPatch;
+}
+
+} // namespace korvel

@@ -1,0 +1,334 @@
+// Tokens, keyword lookup, number conversion, comments, line counting and the reading
+// operations of the scene language.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parser/lexer.h"
+#include "parser/scene_fixture.h"
+
+using namespace korvel;
+using korvel::testing_support::parserError;
+
+namespace {
+
+class ParserLexerTest : public korvel::testing_support::SceneTest {
+protected:
+    // Opens `text` as a scene file for direct calls of the lexer.
+    void open(const std::string& text) { ASSERT_TRUE(file_.open(write("tokens.kvl", text))); }
+
+    // Runs `step`; the report of the parser error it raises, or "" when it returns.
+    static std::string errorOf(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const FatalError& error) {
+            EXPECT_EQ(error.status, -1);
+            return error.report;
+        }
+        return "";
+    }
+
+    SceneFile file_;
+};
+
+// Linear lookup over the table in order, first match wins: what Trouve_MotCle must equal.
+int linearLookup(const std::string& word) {
+    for (const MotCle& entry : liste_motcle)
+        if (word == entry.text) return entry.code;
+    return TOK_NAME;
+}
+
+TEST_F(ParserLexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
+    ASSERT_EQ(kKeywordCount, 82);
+    EXPECT_STREQ(liste_motcle[0].text, "camera");
+    EXPECT_STREQ(liste_motcle[81].text, "scale");
+    EXPECT_EQ(liste_motcle[81].code, 1003);
+
+    struct Case {
+        const char* word;
+        int code;
+    } cases[] = {
+        {"jitter", 205},         {"aa_jitter", 205},      {"display", 202},   {"resolution", 202},
+        {"antialiasing", 206},   {"aa_type", 206},        {"patch", 902},     {"smooth_triangle", 903},
+        {"include", 4},          {"declare", 5},          {"modify", 1000},   {"camera_index", 115},
+        {"Camera", TOK_NAME},    {"CAMERA", TOK_NAME},    {"camer", TOK_NAME}, {"cameras", TOK_NAME},
+        {"scene.kvl", TOK_NAME}, {"c:\\dir\\a", TOK_NAME}, {"a", TOK_NAME},
+    };
+    std::string text;
+    for (const Case& one : cases) text += std::string(one.word) + " ";
+    open(text);
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.word);
+        EXPECT_EQ(Lire_MotCle(file_), one.code);
+        EXPECT_EQ(mot_cle, one.code);
+        EXPECT_STREQ(chaine, one.word);
+    }
+    EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+}
+
+TEST_F(ParserLexerTest, KeywordLookupEqualsLinearFirstMatch) {
+    // Every keyword, and near misses of each (prefixes, one more letter, other case).
+    std::vector<std::string> words;
+    for (const MotCle& entry : liste_motcle) {
+        std::string word = entry.text;
+        words.push_back(word);
+        words.push_back(word.substr(0, word.size() - 1) + "x");
+        words.push_back(word + "s");
+        std::string upper = word;
+        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+        words.push_back(upper);
+    }
+    std::string text;
+    for (const std::string& word : words) text += word + "\n";
+    open(text);
+    for (const std::string& word : words) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(Lire_MotCle(file_), linearLookup(word));
+    }
+}
+
+TEST_F(ParserLexerTest, PunctuationTokensLeaveTheTextEmpty) {
+    open("{ } < > # \" name");
+    for (int expected : {TOK_LBRACE, TOK_RBRACE, TOK_LANGLE, TOK_RANGLE, TOK_HASH, TOK_QUOTE}) {
+        EXPECT_EQ(Lire_MotCle(file_), expected);
+        EXPECT_STREQ(chaine, "");
+    }
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
+    EXPECT_STREQ(chaine, "name");
+    EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+    EXPECT_STREQ(chaine, "");
+}
+
+TEST_F(ParserLexerTest, WordsStopAtOtherCharactersWhichArePushedBack) {
+    open("abc{x_1.2\\:y<12.5e3>-4+");
+    type_motcle = NUM_DECIMAL;
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
+    EXPECT_STREQ(chaine, "abc");
+    EXPECT_EQ(Lire_MotCle(file_), TOK_LBRACE);
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
+    EXPECT_STREQ(chaine, "x_1.2\\:y");
+    EXPECT_EQ(Lire_MotCle(file_), TOK_LANGLE);
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+    EXPECT_STREQ(chaine, "12.5e3");
+    EXPECT_EQ(val_DBL, 12500.0);
+    EXPECT_EQ(Lire_MotCle(file_), TOK_RANGLE);
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+    EXPECT_STREQ(chaine, "-4+");
+    EXPECT_EQ(val_DBL, -4.0);
+    EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+}
+
+TEST_F(ParserLexerTest, NumberModes) {
+    struct Case {
+        const char* text;
+        signed char mode;
+        double decimal;
+        int integer;
+    } cases[] = {
+        {"12.7", NUM_INTEGER, 0, 12}, {"1e3", NUM_INTEGER, 0, 1},     {"1e3", NUM_DECIMAL, 1000, 0},
+        {".5", NUM_DECIMAL, 0.5, 0},   {"1-2", NUM_DECIMAL, 1, 0},     {"1-2", NUM_INTEGER, 0, 1},
+        {"+5", NUM_DECIMAL, 5, 0},     {"+5", NUM_INTEGER, 0, 5},      {"-.", NUM_DECIMAL, 0, 0},
+        {"+-5", NUM_DECIMAL, 0, 0},    {"-e5", NUM_DECIMAL, 0, 0},      {"-7", 0, 0, -7},
+        {"1e", NUM_DECIMAL, 1, 0},     {"2.5e+", NUM_DECIMAL, 2.5, 0}, {"1e999", NUM_DECIMAL, HUGE_VAL, 0},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(std::string(one.text) + " mode " + std::to_string(one.mode));
+        open(std::string(one.text) + " ");
+        type_motcle = one.mode;
+        val_DBL = -99.0;
+        val_INT = -99;
+        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        EXPECT_STREQ(chaine, one.text);
+        if (one.mode == NUM_DECIMAL) {
+            EXPECT_EQ(val_DBL, one.decimal);
+            EXPECT_EQ(val_INT, -99); // the other mode's value is left alone
+        } else {
+            EXPECT_EQ(val_INT, one.integer);
+            EXPECT_EQ(val_DBL, -99.0);
+        }
+    }
+}
+
+TEST_F(ParserLexerTest, NumberConversionMatchesTheCLibrary) {
+    // Random texts over the characters a number token can hold.
+    const char alphabet[] = "0123456789+-.eE";
+    std::mt19937 random(12345);
+    std::vector<std::string> texts = {"0.1", "1e-320", "4.9e-324", "1.7976931348623157e308", "123456789012345678901",
+                                      "0.30000000000000004", "9007199254740993", "1e-400", "-0", "00.00e00"};
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 14);
+        text += "0123456789+-."[random() % 13]; // a number starts with a digit, a sign or '.'
+        for (int k = 1; k < length; ++k) text += alphabet[random() % 15];
+        texts.push_back(text);
+    }
+    std::string decimalText;
+    for (const std::string& text : texts) decimalText += text + "\n";
+    open(decimalText);
+    type_motcle = NUM_DECIMAL;
+    for (const std::string& text : texts) {
+        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&val_DBL, &expected, sizeof expected), 0) << text << " gave " << val_DBL;
+    }
+    open(decimalText);
+    type_motcle = NUM_INTEGER;
+    for (const std::string& text : texts) {
+        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        ASSERT_EQ(val_INT, static_cast<int>(std::strtol(text.c_str(), nullptr, 10))) << text;
+    }
+}
+
+TEST_F(ParserLexerTest, SlashStopsTheAnalyser) {
+    open("camera\n  /x");
+    EXPECT_EQ(Lire_MotCle(file_), 100);
+    EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }),
+              "\n Syntaxic analyser stopped on character: '/'\n Please review the script" + parserError(2, ""));
+}
+
+TEST_F(ParserLexerTest, CommentsCountTheirLines) {
+    struct Case {
+        const char* text;
+        int line; // line of the word after the comment
+    } cases[] = {
+        {"; a comment\nword", 2},
+        {"[ one\ntwo\nthree ]word", 3},
+        {"[ ; not a line comment ]word", 1},
+        {"[a]\n\n;x\n[\n]word", 5},
+        {"\r\n\t\v\f word", 2},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.text);
+        resetLexerState();
+        open(one.text);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
+        EXPECT_STREQ(chaine, "word");
+        EXPECT_EQ(comptligne, one.line);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+    }
+}
+
+TEST_F(ParserLexerTest, EndOfFileInsideACommentEndsIt) {
+    for (const char* text : {"camera ; no line feed", "camera [ never closed\n"}) {
+        SCOPED_TRACE(text);
+        resetLexerState();
+        open(text);
+        EXPECT_EQ(Lire_MotCle(file_), 100);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+    }
+}
+
+TEST_F(ParserLexerTest, TokensLongerThan255CharactersStop) {
+    const std::string longest(255, 'a');
+    open(longest + " " + std::string(255, '1') + " " + longest + "b");
+    type_motcle = NUM_INTEGER;
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
+    EXPECT_EQ(std::string(chaine), longest);
+    EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+    EXPECT_EQ(std::strlen(chaine), 255u);
+    EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }), parserError(1, " token too long"));
+
+    open(std::string(256, '7'));
+    EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }), parserError(1, " token too long"));
+}
+
+TEST_F(ParserLexerTest, TokensAcrossTheReadBlockBoundary) {
+    // The file is read in blocks of 64 KiB: words and numbers that straddle a block end,
+    // or end exactly on it, come out whole and the pushed-back character is not lost.
+    for (std::size_t pad : {65530u, 65536u - 6u, 65536u - 7u, 65536u - 1u}) {
+        SCOPED_TRACE(pad);
+        resetLexerState();
+        open(std::string(pad, ' ') + "vertex{12.5>");
+        type_motcle = NUM_DECIMAL;
+        EXPECT_EQ(Lire_MotCle(file_), 801);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_LBRACE);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        EXPECT_EQ(val_DBL, 12.5);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_RANGLE);
+        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+    }
+}
+
+TEST_F(ParserLexerTest, Strings) {
+    open("\"fuzzy\" \"camera\" \"12\" \"\" x");
+    Lire_Chaine(file_);
+    EXPECT_STREQ(strTemp, "fuzzy");
+    Lire_Chaine(file_);
+    EXPECT_STREQ(strTemp, "camera"); // a keyword inside quotes is its text
+    Lire_Chaine(file_);
+    EXPECT_STREQ(strTemp, "12");
+    EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " '\"' string delimiter expected"));
+
+    open("word");
+    EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " string expected"));
+}
+
+TEST_F(ParserLexerTest, ColoursByValueAndByReference) {
+    // Declarations are pushed at the head: the most recent of a name is found first.
+    NamedColor* first = new NamedColor{nullptr, "red", {1.0, 0.0, 0.0}};
+    NamedColor* second = new NamedColor{first, "red", {0.5, 0.0, 0.0}};
+    myColorList = second;
+
+    open("0.1 0.2 0.3  #   red  # blue");
+    Lire_RVB(file_);
+    EXPECT_EQ(rvb_tmp.red, 0.1);
+    EXPECT_EQ(rvb_tmp.green, 0.2);
+    EXPECT_EQ(rvb_tmp.blue, 0.3);
+    Lire_RVB(file_);
+    EXPECT_EQ(rvb_tmp.red, 0.5);
+    EXPECT_EQ(errorOf([&] { Lire_RVB(file_); }), parserError(1, " Color declaration not found"));
+
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"red", " Red component expected"},
+        {"1 {", " Green component expected"},
+        {"1 1 >", " Blue component expeced"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.text);
+        open(one.text);
+        EXPECT_EQ(errorOf([&] { Lire_RVB(file_); }), parserError(1, one.message));
+    }
+}
+
+TEST_F(ParserLexerTest, VectorsDecimalsAndIntegers) {
+    open("< 1 -2.5 3e1 > 7.9 12.7");
+    Lire_Vecteur(file_);
+    EXPECT_EQ(vect_tmp.x, 1.0);
+    EXPECT_EQ(vect_tmp.y, -2.5);
+    EXPECT_EQ(vect_tmp.z, 30.0);
+    Lire_Decimal(file_);
+    EXPECT_EQ(val_DBL, 7.9);
+    Lire_Entier(file_);
+    EXPECT_EQ(val_INT, 12);
+    EXPECT_EQ(type_motcle, NUM_INTEGER);
+
+    struct Case {
+        const char* text;
+        std::function<void(SceneFile&)> read;
+        const char* message;
+    } cases[] = {
+        {"<1-2 3>", Lire_Vecteur, " z componente expected"},
+        {"1 2 3>", Lire_Vecteur, " Opening backet '<' expected before x component"},
+        {"< x", Lire_Vecteur, " x component expected"},
+        {"< 1 >", Lire_Vecteur, " y component expected"},
+        {"< 1 2 3 4", Lire_Vecteur, " Closing bracket '>' expected after z component"},
+        {"{", Lire_Decimal, " Decimal value expected"},
+        {"word", Lire_Entier, " Integer value expected"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.text);
+        open(one.text);
+        EXPECT_EQ(errorOf([&] { one.read(file_); }), parserError(1, one.message));
+    }
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// scene_fixture.h - writes scene files into a private temporary folder and runs the
+// scene reader on them, keeping the console text and the fatal report.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "parser/parser.h"
+#include "scene/data.h"
+
+namespace korvel::testing_support {
+
+struct ParseOutcome {
+    bool stopped = false; /**< a FatalError ended the parse */
+    int status = 0;       /**< the error's status, or parseFile's result */
+    std::string report;   /**< the error's report */
+    std::string console;  /**< what went to standard output */
+};
+
+// The three blocks a scene must hold, on lines 1 to 3; a body written after it starts on line 4.
+inline const char* const kSceneHead =
+    "camera { position <0 -10 0> look_at <0 0 0> }\n"
+    "settings { output_name \"pic\" output_type \"tga\" }\n"
+    "surface { }\n";
+
+inline std::string parserError(int line, const std::string& message) {
+    return "\n Parser Error - line: " + std::to_string(line) + (message.empty() ? "\n" : " - " + message + "\n");
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetSceneState();
+        resetParserState();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("korvel_parser_" + name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+
+    void TearDown() override {
+        resetSceneState();
+        resetParserState();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Writes `text` into the temporary folder; returns its full path.
+    std::string write(const std::string& name, const std::string& text) {
+        const std::filesystem::path path = dir_ / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        return path.string();
+    }
+
+    ParseOutcome parsePath(const std::string& path) {
+        ParseOutcome outcome;
+        ::testing::internal::CaptureStdout();
+        try {
+            outcome.status = parseFile(path);
+        } catch (const FatalError& error) {
+            outcome.stopped = true;
+            outcome.status = error.status;
+            outcome.report = error.report;
+        }
+        outcome.console = ::testing::internal::GetCapturedStdout();
+        return outcome;
+    }
+
+    // Parses `text` as the main scene file.
+    ParseOutcome parse(const std::string& text) { return parsePath(write("scene.kvl", text)); }
+
+    // Parses the three required blocks followed by `body`.
+    ParseOutcome parseBody(const std::string& body) { return parse(std::string(kSceneHead) + body); }
+
+    std::filesystem::path dir_;
+};
+
+} // namespace korvel::testing_support
