@@ -5,13 +5,19 @@
 
 namespace korvel {
 
+// A mesh can hold a million of these, so the record keeps only the vertices and the unit
+// face normal; the plane offset, the projection axes and whether the triangle is
+// degenerate follow from them exactly and are worked out when needed.
 struct Triangle : Object {
     Vector vertices[3];
-    Vector faceNormal;
-    double planeOffset;
-    int projU;
-    int projV;
-    bool degenerate; /**< collinear or coincident vertices: never hit */
+    Vector faceNormal; /**< (V0 - V1) x (V2 - V1), normalised; not-a-number when degenerate */
+
+    // -(N . V0)
+    double planeOffset() const;
+    // The two axes kept by the projection for the crossing count.
+    void projection(int& projU, int& projV) const;
+    // Collinear or coincident vertices leave no normal: such a triangle is never hit.
+    bool degenerate() const;
 };
 
 Triangle* makeTriangle(const Vector vertices[3]);
