@@ -134,28 +134,37 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
 
     while (queue.count != 0) {
         double key;
-        const Object* element;
+        const Object* element = queue.slots.data()[1].object; // the entry the next delete hands out
+        if (element->type == TYPE_BOUND && static_cast<const BoundNode*>(element)->children.count <= 4) [[likely]] {
+            // The slab tests of the children are started before the queue is reordered: they
+            // do not depend on it, and this way they overlap with it.
+            const BoundNode* node = static_cast<const BoundNode*>(element);
+            const int n = node->children.count;
+            double tnear[4];
+            unsigned crossed = Slab::run(node->extents(0), n, n, r, limit, tnear);
+            priorityQueueDelete(key, element, queue);
+            if (key > best) break;
+            // Children are queued against the caller's limit, not the best hit so far.
+            const Object* const* kids = node->childArray();
+            while (crossed) {
+                const int i = __builtin_ctz(crossed);
+                crossed &= crossed - 1;
+                if (kids[i] != leaveOut) priorityQueueInsert(tnear[i], kids[i], queue);
+            }
+            continue;
+        }
+
         priorityQueueDelete(key, element, queue);
         if (key > best) break;
-
         if (element->type == TYPE_BOUND) {
-            // Children are queued against the caller's limit, not the best hit so far.
+            // A node of more than four children, four at a time.
             const BoundNode* node = static_cast<const BoundNode*>(element);
             const int n = node->children.count;
             const double* e = node->extents(0);
             const Object* const* kids = node->childArray();
-            double tnear[4];
-            if (n <= 4) [[likely]] {
-                unsigned crossed = Slab::run(e, n, n, r, limit, tnear);
-                while (crossed) {
-                    const int i = __builtin_ctz(crossed);
-                    crossed &= crossed - 1;
-                    if (kids[i] != leaveOut) priorityQueueInsert(tnear[i], kids[i], queue);
-                }
-                continue;
-            }
             for (int first = 0; first < n; first += 4) {
                 const int width = n - first < 4 ? n - first : 4;
+                double tnear[4];
                 unsigned crossed = Slab::run(e + first, n, width, r, limit, tnear);
                 while (crossed) {
                     const int i = __builtin_ctz(crossed);
