@@ -15,8 +15,13 @@
 #include "accel/bound.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "objects/primitive.h"
 
@@ -71,6 +76,34 @@ Member memberOf(Object* element) {
     elementBounds(element, bmin, bmax);
     return Member{{bmin.x + bmax.x, bmin.y + bmax.y, bmin.z + bmax.z}, element};
 }
+
+// Uninitialised storage for the members of a pass. A big one is asked for in huge pages
+// where the system offers them: a pass over a million elements would otherwise fault in
+// some twelve thousand small pages one by one.
+class MemberBuffer {
+public:
+    explicit MemberBuffer(std::size_t count) {
+        std::size_t bytes = (count ? count : 1) * sizeof(Member);
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        if (bytes >= 4 * kHugePage) {
+            bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+            data_ = static_cast<Member*>(std::aligned_alloc(kHugePage, bytes));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+            if (data_) madvise(data_, bytes, MADV_HUGEPAGE);
+#endif
+        } else {
+            data_ = static_cast<Member*>(std::malloc(bytes));
+        }
+        if (!data_) throw std::bad_alloc();
+    }
+    ~MemberBuffer() { std::free(data_); }
+    MemberBuffer(const MemberBuffer&) = delete;
+    MemberBuffer& operator=(const MemberBuffer&) = delete;
+    Member* data() { return data_; }
+
+private:
+    Member* data_ = nullptr;
+};
 
 // Wraps members[0 .. count) into one node whose children keep that order; `keepBox` also
 // stores the node's own box after the children.
@@ -176,8 +209,7 @@ int deal(Member* m, int count, Member* scratch) {
 // side first, and wrapped into nodes. Each node takes the place of its first member; the
 // other members' entries are cleared, so the entries still set are the pass's result in
 // list order.
-void organise(std::vector<Member>& members, int count) {
-    std::vector<Member> scratch(static_cast<std::size_t>(count / 2 + 1));
+void organise(Member* members, int count, Member* scratch) {
     struct Group {
         int first;
         int count;
@@ -187,12 +219,12 @@ void organise(std::vector<Member>& members, int count) {
         const Group group = pending.back();
         pending.pop_back();
         if (group.count <= 0) continue;
-        Member* m = members.data() + group.first;
+        Member* m = members + group.first;
         if (group.count > bunching) {
             Spread spread;
             for (int i = 0; i < group.count; ++i) spread.add(m[i].c);
             spread.choose(group.count);
-            const int highs = deal(m, group.count, scratch.data());
+            const int highs = deal(m, group.count, scratch);
             pending.push_back({group.first, highs});                              // then the high group
             pending.push_back({group.first + highs, group.count - highs});        // the low group first
             continue;
@@ -253,35 +285,51 @@ void findAxis(Object* first, int count) {
     spread.choose(count);
 }
 
-int sortAndSplit(Object** head, int count) {
-    if (count <= 0) return 0;
-    if (count <= bunching && count < 2) return 0;
+namespace {
 
-    std::vector<Member> members(static_cast<std::size_t>(count));
+// One pass over the `count` elements behind `head` (count > 0), in buffers of at least
+// count members and count / 2 + 1 scratch members.
+int splitPass(Object** head, int count, Member* members, Member* scratch) {
+    if (count <= bunching && count < 2) return 0;
     Object* element = *head;
     for (int i = 0; i < count; ++i) {
         if (!element) missingElement(static_cast<long>(count) - 1 - i);
-        members[static_cast<std::size_t>(i)] = memberOf(element);
+        members[i] = memberOf(element);
         element = element->next;
     }
     Object* rest = element;
 
-    organise(members, count);
+    organise(members, count, scratch);
 
     // The pass's nodes and lone elements, in order, take the group's place.
     Object** link = head;
-    for (const Member& member : members) {
-        if (!member.object) continue;
-        *link = member.object;
-        link = &member.object->next;
+    for (int i = 0; i < count; ++i) {
+        Object* object = members[i].object;
+        if (!object) continue;
+        *link = object;
+        link = &object->next;
     }
     *link = rest;
     return count > bunching ? 1 : 0;
 }
 
+} // namespace
+
+int sortAndSplit(Object** head, int count) {
+    if (count <= 0) return 0;
+    MemberBuffer members(static_cast<std::size_t>(count));
+    MemberBuffer scratch(static_cast<std::size_t>(count / 2 + 1));
+    return splitPass(head, count, members.data(), scratch.data());
+}
+
+// The passes of sortAndSplit, sharing one pair of buffers: each pass's list is no longer
+// than the one before.
 void buildBoundingSlabs() {
     total = nPrims;
-    while (sortAndSplit(&myObjectList, total)) {
+    if (total <= 0) return;
+    MemberBuffer members(static_cast<std::size_t>(total));
+    MemberBuffer scratch(static_cast<std::size_t>(total / 2 + 1));
+    while (total > 0 && splitPass(&myObjectList, total, members.data(), scratch.data())) {
     }
 }
 
