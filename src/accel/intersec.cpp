@@ -50,6 +50,9 @@ struct ScalarSlab {
         }
         return crossed;
     }
+    static unsigned runNode(const double* e, int n, const SlabRay& r, double limit, double* tnear) {
+        return run(e, n, n, r, limit, tnear);
+    }
 };
 
 struct Avx2Slab {
@@ -75,6 +78,30 @@ struct Avx2Slab {
         const __m256d rejected =
             _mm256_or_pd(_mm256_cmp_pd(tn, tf, _CMP_GT_OQ), _mm256_cmp_pd(tf, _mm256_set1_pd(0.001), _CMP_LT_OQ));
         return ~static_cast<unsigned>(_mm256_movemask_pd(rejected)) & ((1u << width) - 1u);
+    }
+
+    // A whole node of two to four children. Lanes past the last child read the node's next
+    // values (extents of the following axis, or its children), which the allocation always
+    // holds; their results are dropped at the end, so nothing waits for a lane mask.
+    __attribute__((target("avx2"))) static unsigned runNode(const double* e, int n, const SlabRay& r, double limit,
+                                                             double* tnear) {
+        __m256d tn = _mm256_set1_pd(-1e10);
+        __m256d tf = _mm256_set1_pd(limit);
+        for (int a = 0; a < 3; ++a) {
+            if (!r.moves[a]) continue;
+            const __m256d o = _mm256_set1_pd(r.origin[a]);
+            const __m256d d = _mm256_set1_pd(r.direction[a]);
+            const __m256d t1 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(e + 2 * a * n), o), d);
+            const __m256d t2 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(e + (2 * a + 1) * n), o), d);
+            const __m256d lo = _mm256_min_pd(t1, t2);
+            const __m256d hi = _mm256_max_pd(t2, t1);
+            tf = _mm256_min_pd(hi, tf);
+            tn = _mm256_max_pd(lo, tn);
+        }
+        _mm256_storeu_pd(tnear, tn);
+        const __m256d rejected =
+            _mm256_or_pd(_mm256_cmp_pd(tn, tf, _CMP_GT_OQ), _mm256_cmp_pd(tf, _mm256_set1_pd(0.001), _CMP_LT_OQ));
+        return ~static_cast<unsigned>(_mm256_movemask_pd(rejected)) & ((1u << n) - 1u);
     }
 };
 
@@ -106,6 +133,29 @@ struct Avx512Slab {
         const __mmask8 rejected = static_cast<__mmask8>(_mm512_cmp_pd_mask(tn, tf, _CMP_GT_OQ) |
                                                         _mm512_cmp_pd_mask(tf, _mm512_set1_pd(0.001), _CMP_LT_OQ));
         return static_cast<unsigned>(used & ~rejected);
+    }
+
+    // A whole node of two to four children, read without lane masks (see Avx2Slab::runNode).
+    __attribute__((target("avx512f,avx512vl"))) static unsigned runNode(const double* e, int n, const SlabRay& r,
+                                                                         double limit, double* tnear) {
+        __m512d tn = _mm512_set1_pd(-1e10);
+        __m512d tf = _mm512_set1_pd(limit);
+        for (int a = 0; a < 3; ++a) {
+            if (!r.moves[a]) continue;
+            const __m512d v = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(e + 2 * a * n)),
+                                                 _mm256_loadu_pd(e + (2 * a + 1) * n), 1);
+            const __m512d t = _mm512_div_pd(_mm512_sub_pd(v, _mm512_set1_pd(r.origin[a])),
+                                            _mm512_set1_pd(r.direction[a]));
+            const __m512d swapped = _mm512_shuffle_f64x2(t, t, 0x4E);
+            const __m512d near = _mm512_min_pd(t, swapped);
+            const __m512d far = _mm512_max_pd(swapped, t);
+            tf = _mm512_min_pd(far, tf);
+            tn = _mm512_max_pd(near, tn);
+        }
+        _mm256_storeu_pd(tnear, _mm512_castpd512_pd256(tn));
+        const unsigned rejected = static_cast<unsigned>(_mm512_cmp_pd_mask(tn, tf, _CMP_GT_OQ) |
+                                                        _mm512_cmp_pd_mask(tf, _mm512_set1_pd(0.001), _CMP_LT_OQ));
+        return ~rejected & ((1u << n) - 1u);
     }
 };
 
@@ -141,7 +191,7 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
             const BoundNode* node = static_cast<const BoundNode*>(element);
             const int n = node->children.count;
             double tnear[4];
-            unsigned crossed = Slab::run(node->extents(0), n, n, r, limit, tnear);
+            unsigned crossed = Slab::runNode(node->extents(0), n, r, limit, tnear);
             priorityQueueDelete(key, element, queue);
             if (key > best) break;
             // Children are queued against the caller's limit, not the best hit so far.
