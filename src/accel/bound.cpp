@@ -322,14 +322,11 @@ int sortAndSplit(Object** head, int count) {
     return splitPass(head, count, members.data(), scratch.data());
 }
 
-// The passes of sortAndSplit, sharing one pair of buffers: each pass's list is no longer
-// than the one before.
+// Each pass has buffers of its own size, released before the next pass: the nodes the
+// passes make stay, so keeping the first pass's buffers would only raise the peak.
 void buildBoundingSlabs() {
     total = nPrims;
-    if (total <= 0) return;
-    MemberBuffer members(static_cast<std::size_t>(total));
-    MemberBuffer scratch(static_cast<std::size_t>(total / 2 + 1));
-    while (total > 0 && splitPass(&myObjectList, total, members.data(), scratch.data())) {
+    while (sortAndSplit(&myObjectList, total)) {
     }
 }
 

@@ -199,7 +199,16 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
             while (crossed) {
                 const int i = __builtin_ctz(crossed);
                 crossed &= crossed - 1;
-                if (kids[i] != leaveOut) priorityQueueInsert(tnear[i], kids[i], queue);
+                const Object* child = kids[i];
+                if (child == leaveOut) continue;
+                // Nearly every queued element is taken out again soon: start fetching the
+                // part of its record the search reads (a node's header and boxes).
+                const char* bytes = reinterpret_cast<const char*>(child);
+                __builtin_prefetch(bytes);
+                __builtin_prefetch(bytes + 64);
+                __builtin_prefetch(bytes + 128);
+                __builtin_prefetch(bytes + 192);
+                priorityQueueInsert(tnear[i], child, queue);
             }
             continue;
         }
