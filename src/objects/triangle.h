@@ -1,7 +1,11 @@
 // triangle.h - the flat two-sided triangle primitive.
 #pragma once
 
+#include <cmath>
+
+#include "objects/flat.h"
 #include "scene/data.h"
+#include "scene/vector.h"
 
 namespace korvel {
 
@@ -13,17 +17,38 @@ struct Triangle : Object {
     Vector faceNormal; /**< (V0 - V1) x (V2 - V1), normalised; not-a-number when degenerate */
 
     // -(N . V0)
-    double planeOffset() const;
+    double planeOffset() const { return -dot(faceNormal, vertices[0]); }
     // The two axes kept by the projection for the crossing count.
-    void projection(int& projU, int& projV) const;
+    void projection(int& projU, int& projV) const { projectionAxes(faceNormal, projU, projV); }
     // Collinear or coincident vertices leave no normal: such a triangle is never hit.
-    bool degenerate() const;
+    bool degenerate() const { return !isFiniteVector(faceNormal); }
 };
 
 Triangle* makeTriangle(const Vector vertices[3]);
-int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit);
 Vector* triangleNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
 int trianglePrint(const Triangle& triangle);
 void triangleBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
+
+// Inline: the search calls it for every triangle it reaches. A degenerate triangle's
+// normal holds a not-a-number component (a normalised vector has no infinite one), so its
+// denominator is not a number and the first test turns it away. For any other triangle
+// that test is the plain |denominator| < 0.001 one: a not-a-number denominator from the
+// ray would only give a not-a-number point, which no edge counts as crossed.
+inline int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
+    hit.enter = 0;
+    const Vector& n = triangle.faceNormal;
+    const double denom = dot(ray.direction, n);
+    if (!(std::fabs(denom) >= 0.001)) return 0;
+    const double t = -(dot(ray.origin, n) + triangle.planeOffset()) / denom;
+    if (t < 0.001) return 0;
+    const Vector p = add(ray.origin, scale(ray.direction, t));
+    int projU, projV;
+    triangle.projection(projU, projV);
+    if (countCrossings(triangle.vertices, 3, projU, projV, p) % 2 == 0) return 0;
+    hit.enter = 1;
+    hit.t = t;
+    hit.object = &triangle;
+    return 1;
+}
 
 } // namespace korvel
