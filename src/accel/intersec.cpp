@@ -182,6 +182,10 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
     nodeBounds(root, bmin, bmax);
     enqueueBox(bmin, bmax, root, limit, r, queue);
 
+    // A node whose children's slab tests are already done, and their results.
+    const Object* prepared = nullptr;
+    unsigned preparedCrossed = 0;
+    double preparedTnear[4] = {0.0, 0.0, 0.0, 0.0};
     while (queue.count != 0) {
         double key;
         const Object* element = queue.slots.data()[1].object; // the entry the next delete hands out
@@ -190,12 +194,37 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
             // do not depend on it, and this way they overlap with it.
             const BoundNode* node = static_cast<const BoundNode*>(element);
             const int n = node->children.count;
+            const Object* const* kids = node->childArray();
             double tnear[4];
-            unsigned crossed = Slab::runNode(node->extents(0), n, r, limit, tnear);
+            unsigned crossed;
+            if (element == prepared) {
+                crossed = preparedCrossed;
+                for (int i = 0; i < 4; ++i) tnear[i] = preparedTnear[i];
+            } else {
+                crossed = Slab::runNode(node->extents(0), n, r, limit, tnear);
+            }
+            prepared = nullptr;
+            // The element taken out next is most often this node's nearest crossed child:
+            // when that is a node, its children's slab tests are started now, while the
+            // queue is reordered. (The guess only saves time; the queue decides.)
+            int guess = -1;
+            double nearest = 0.0;
+            for (int i = 0; i < 4; ++i) {
+                const bool closer = ((crossed >> i) & 1u) && (guess < 0 || tnear[i] < nearest);
+                guess = closer ? i : guess;
+                nearest = closer ? tnear[i] : nearest;
+            }
+            if (guess >= 0) {
+                const Object* next = kids[guess];
+                if (next->type == TYPE_BOUND && static_cast<const BoundNode*>(next)->children.count <= 4) {
+                    const BoundNode* child = static_cast<const BoundNode*>(next);
+                    preparedCrossed = Slab::runNode(child->extents(0), child->children.count, r, limit, preparedTnear);
+                    prepared = next;
+                }
+            }
             priorityQueueDelete(key, element, queue);
             if (key > best) break;
             // Children are queued against the caller's limit, not the best hit so far.
-            const Object* const* kids = node->childArray();
             while (crossed) {
                 const int i = __builtin_ctz(crossed);
                 crossed &= crossed - 1;
