@@ -276,7 +276,9 @@ void renderParallel(int antialias, int height, int threads, const SamplerFactory
     if (height <= 0) return;
     ScanWork work(antialias, height, bandLines(antialias, height, threads), makeSampler, sink);
     const int bands = (height + work.band - 1) / work.band;
-    const int helpers = std::max(0, std::min(threads, bands) - 1);
+    // More threads than bands would idle; past kMaxThreads they only cost memory.
+    constexpr int kMaxThreads = 256;
+    const int helpers = std::max(0, std::min({threads, bands, kMaxThreads}) - 1);
 
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(helpers));

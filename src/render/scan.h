@@ -72,7 +72,8 @@ void renderCorners(int first, int end, RenderContext& context, PrimarySampler& s
 using SamplerFactory = std::function<std::unique_ptr<PrimarySampler>(RenderContext&)>;
 
 // Renders lines 0 to height - 1 with the scan of `antialias` (AA_NONE, AA_QUICK,
-// AA_ADAPTIVE) on up to `threads` threads, the calling one among them. `sink` is shared
+// AA_ADAPTIVE) on up to `threads` threads (at most 256, and no more than there are
+// bands), the calling one among them. `sink` is shared
 // by all of them and must take lines from several threads at once. The first exception
 // of any thread stops the others after their current line and is rethrown here.
 void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink);
