@@ -20,12 +20,12 @@ using namespace korvel::e2e;
 
 namespace {
 
-// One golden picture: a scene of examples/ and the anti-aliasing options given on the
-// command line (none: the mode the scene's settings ask for).
+// One golden picture: a scene of examples/ and the options given on the command line
+// (none: the anti-aliasing mode the scene's settings ask for, on the default threads).
 struct GoldenCase {
     const char* scene;                 /**< file name in examples/, without .kvl */
-    const char* mode;                  /**< part of the reference name: "own", "aan", "aaq", "aaa16" */
-    std::vector<std::string> options;  /**< anti-aliasing options added to the command line */
+    const char* mode;                  /**< part of the reference name: "own", "aan", "aaq", "aaa16", "threads2" */
+    std::vector<std::string> options;  /**< options added to the command line */
 };
 
 std::ostream& operator<<(std::ostream& os, const GoldenCase& c) { return os << c.scene << "-" << c.mode; }
@@ -49,6 +49,11 @@ const GoldenCase kCases[] = {
     {"focus", "own", {}},                 // none, 16 lens rays per sample
     {"fisheye", "own", {}},               // quick
     {"showcase", "own", {}},              // quick
+    // Scenes that draw random numbers take them from a generator keyed by the sample's
+    // position when they render on several threads: a picture of its own.
+    {"glass", "threads2", {"--threads", "2"}},   // jitter
+    {"focus", "threads2", {"--threads", "2"}},   // lens samples
+    {"shadows", "threads2", {"--threads", "2"}}, // smooth shadows
 };
 
 constexpr int kWidth = 160;
