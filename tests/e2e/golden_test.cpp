@@ -63,29 +63,6 @@ std::string referencePath(const GoldenCase& c) {
     return std::string(KORVEL_TEST_DIR) + "/golden/" + c.scene + "-" + c.mode + ".ppm";
 }
 
-// The size and header length of a binary PPM as korvel writes it ("P6\n<w> <h>\n255\n").
-// Read here rather than by the harness's decoder: its scanf-style header match also
-// swallows pixel bytes that happen to be blanks (a dark picture starts with byte 12 or 32).
-struct PpmHeader {
-    int width = 0;
-    int height = 0;
-    std::size_t length = 0;
-};
-
-PpmHeader readPpmHeader(const Bytes& b) {
-    PpmHeader h;
-    const std::string text(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 32));
-    std::size_t end = 0;
-    for (int lines = 0; lines < 3 && end != std::string::npos; ++lines) {
-        end = text.find('\n', end);
-        if (end != std::string::npos) ++end;
-    }
-    if (end == std::string::npos || std::sscanf(text.c_str(), "P6 %d %d 255", &h.width, &h.height) != 2)
-        return PpmHeader{};
-    h.length = end;
-    return h;
-}
-
 bool updating() {
     const char* value = std::getenv("KORVEL_UPDATE_GOLDEN");
     return value != nullptr && std::string(value) == "1";
@@ -98,7 +75,8 @@ std::string describeDifference(const Bytes& actual, const Bytes& expected) {
         text << "size " << actual.size() << " bytes, reference " << expected.size() << " bytes";
         return text.str();
     }
-    const PpmHeader header = readPpmHeader(actual);
+    // Pixels start after the header "P6\n<w> <h>\n255\n".
+    const std::size_t headerLength = actual.size() - std::size_t{kWidth} * kHeight * 3;
     std::size_t differing = 0;
     std::size_t first = 0;
     for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -106,10 +84,10 @@ std::string describeDifference(const Bytes& actual, const Bytes& expected) {
         if (differing++ == 0) first = i;
     }
     text << differing << " byte(s) differ; the first at offset " << first;
-    if (first >= header.length && header.width > 0) {
-        const std::size_t pixel = (first - header.length) / 3;
-        text << " (pixel x " << pixel % header.width << ", y " << pixel / header.width << ", channel "
-             << (first - header.length) % 3 << ": " << int(actual[first]) << ", reference " << int(expected[first]) << ")";
+    if (first >= headerLength) {
+        const std::size_t pixel = (first - headerLength) / 3;
+        text << " (pixel x " << pixel % kWidth << ", y " << pixel / kWidth << ", channel "
+             << (first - headerLength) % 3 << ": " << int(actual[first]) << ", reference " << int(expected[first]) << ")";
     }
     return text.str();
 }
@@ -128,10 +106,9 @@ TEST_P(Golden, MatchesReference) {
     const RunResult r = sandbox.run(args);
     ASSERT_EQ(r.status, 0) << r;
     const Bytes actual = sandbox.readBytes("golden.ppm");
-    const PpmHeader header = readPpmHeader(actual);
-    ASSERT_EQ(header.width, kWidth);
-    ASSERT_EQ(header.height, kHeight);
-    ASSERT_EQ(actual.size(), header.length + std::size_t{kWidth} * kHeight * 3);
+    const Picture picture = decodePicture(actual, "golden.ppm");
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
 
     const std::string reference = referencePath(c);
     if (updating()) {

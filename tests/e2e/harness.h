@@ -126,8 +126,12 @@ inline Picture decodePicture(const Bytes& b, const std::string& fileName) {
     if (ext == ".ppm") {
         const std::string text(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 64));
         int header = 0;
-        if (std::sscanf(text.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &header) != 2 || header == 0)
+        // "%n" right after "255" and then exactly one line feed: a scanf "\n" would also swallow
+        // pixel bytes that happen to be white space.
+        if (std::sscanf(text.c_str(), "P6\n%d %d\n255%n", &p.width, &p.height, &header) != 2 || header == 0 ||
+            static_cast<std::size_t>(header) >= b.size() || b[header] != '\n')
             return fail("not a binary PPM file");
+        ++header;
         if (b.size() != header + static_cast<std::size_t>(p.width) * p.height * 3) return fail("PPM size mismatch");
         p.rgb.assign(b.begin() + header, b.end());
         return p;
