@@ -8,6 +8,7 @@
 // A node holds its children's boxes axis by axis (bound.h), so the slab tests of all its
 // children are done together, four boxes per vector on processors that have the wide
 // registers (slab.h); the crossed children are then queued one by one in child order.
+
 // GCC 12's vector intrinsics start some results from a deliberately undefined value,
 // which its uninitialised-use warnings mistake for a bug in the caller.
 #pragma GCC diagnostic push
