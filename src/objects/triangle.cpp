@@ -16,6 +16,10 @@ Triangle* makeTriangle(const Vector vertices[3]) {
     const Vector* v = triangle->vertices;
     triangle->faceNormal = cross(sub(v[0], v[1]), sub(v[2], v[1]));
     VecNorm(&triangle->faceNormal);
+    // Collinear or coincident vertices (or a cross product beyond the double range) leave no
+    // normal. Decided here, once: such a triangle keeps a zero normal, which no ray can meet
+    // at more than the grazing limit, so it is never hit.
+    if (!isFiniteVector(triangle->faceNormal)) triangle->faceNormal = Vector{0.0, 0.0, 0.0};
     addToList(&myObjectList, triangle);
     ++nPrims;
     return triangle;

@@ -14,14 +14,14 @@ namespace korvel {
 // degenerate follow from them exactly and are worked out when needed.
 struct Triangle : Object {
     Vector vertices[3];
-    Vector faceNormal; /**< (V0 - V1) x (V2 - V1), normalised; not-a-number when degenerate */
+    Vector faceNormal; /**< (V0 - V1) x (V2 - V1), normalised; zero when degenerate */
 
     // -(N . V0)
     double planeOffset() const { return -dot(faceNormal, vertices[0]); }
     // The two axes kept by the projection for the crossing count.
     void projection(int& projU, int& projV) const { projectionAxes(faceNormal, projU, projV); }
-    // Collinear or coincident vertices leave no normal: such a triangle is never hit.
-    bool degenerate() const { return !isFiniteVector(faceNormal); }
+    // Collinear or coincident vertices: makeTriangle gave the triangle a zero normal.
+    bool degenerate() const { return faceNormal.x == 0.0 && faceNormal.y == 0.0 && faceNormal.z == 0.0; }
 };
 
 Triangle* makeTriangle(const Vector vertices[3]);
@@ -29,16 +29,13 @@ Vector* triangleNormal(Vector* out, const Triangle& triangle, double x, double y
 int trianglePrint(const Triangle& triangle);
 void triangleBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
 
-// Inline: the search calls it for every triangle it reaches. A degenerate triangle's
-// normal holds a not-a-number component (a normalised vector has no infinite one), so its
-// denominator is not a number and the first test turns it away. For any other triangle
-// that test is the plain |denominator| < 0.001 one: a not-a-number denominator from the
-// ray would only give a not-a-number point, which no edge counts as crossed.
+// Inline: the search calls it for every triangle it reaches. A degenerate triangle's zero
+// normal gives a zero denominator, so the grazing test turns every ray away.
 inline int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const Vector& n = triangle.faceNormal;
     const double denom = dot(ray.direction, n);
-    if (!(std::fabs(denom) >= 0.001)) return 0;
+    if (std::fabs(denom) < 0.001) return 0;
     const double t = -(dot(ray.origin, n) + triangle.planeOffset()) / denom;
     if (t < 0.001) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));

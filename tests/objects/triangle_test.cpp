@@ -148,13 +148,14 @@ TEST_F(TriangleTest, PrintText) {
     EXPECT_EQ(capturePrint([&] { trianglePrint(*triangle); }), "triangle\n");
 }
 
-// The cross product overflows, so the normal comes out as (0, 0, not-a-number): the
-// triangle counts as degenerate and is never hit, even by a ray straight through it.
+// The cross product overflows, so normalising gives no normal: the triangle counts as
+// degenerate and is never hit, even by a ray straight through it.
 TEST_F(TriangleTest, NormalBeyondTheDoubleRangeIsDegenerate) {
     const Triangle* triangle = triangleOf({0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0});
     EXPECT_TRUE(triangle->degenerate());
     EXPECT_EQ(triangle->faceNormal.x, 0.0);
-    EXPECT_TRUE(std::isnan(triangle->faceNormal.z));
+    EXPECT_EQ(triangle->faceNormal.y, 0.0);
+    EXPECT_EQ(triangle->faceNormal.z, 0.0);
     checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle,
               {{"through the middle", {1e199, 1e199, 5}, {0, 0, -1}, false}}, 0, 0);
 }
