@@ -23,7 +23,7 @@ void writeTGAHeader(int width, int height) {
     putByte(fp, 0);                         // no identification field
     putByte(fp, 0);                         // no colour map
     putByte(fp, 2);                         // uncompressed true colour
-    for (int i = 0; i < 5; ++i) putByte(fp, 0); // colour-map specification
+    for (int i = 0; i < 5; ++i) putByte(fp, 0); // no colour map: its five bytes are zero
     putLE16(fp, 0);                         // x origin
     putLE16(fp, 0);                         // y origin
     putLE16(fp, static_cast<std::uint64_t>(width));
