@@ -7,7 +7,9 @@
 namespace korvel {
 
 // Nearest primitive hit along `ray` nearer than `limit`, never testing `leaveOut`.
-// 1 with `hit` filled when one was found; `hit` is untouched otherwise.
+// 1 with `hit` filled when one was found; `hit` is untouched otherwise. `queue` is the
+// caller's storage; its entries are discarded at the start of the search. An empty scene
+// has no hit.
 int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue);
 
 // Queues `element` keyed by its box entry distance when the ray crosses the box within `limit`.

@@ -1,10 +1,33 @@
-// pqueue.cpp - placeholder until the queue lands.
+// pqueue.cpp - storage and failure reports of the search queue.
 #include "accel/pqueue.h"
+
+#include <new>
+#include <stdexcept>
 
 namespace korvel {
 
-PriorityQueue::PriorityQueue(int capacity) : slots(capacity > 0 ? capacity : 1) {}
-void priorityQueueInsert(double, const Object*, PriorityQueue&) {}
-void priorityQueueDelete(double&, const Object*&, PriorityQueue&) {}
+PriorityQueue::PriorityQueue(int capacity) : capacity(capacity) {
+    try {
+        slots.resize(capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
+    } catch (const std::bad_alloc&) {
+        fatal(1, "\n\n KORVEL is out of memory...\n", true);
+    } catch (const std::length_error&) {
+        fatal(1, "\n\n KORVEL is out of memory...\n", true);
+    }
+}
+
+void priorityQueueOutOfSpace() {
+    fatal(1,
+          "\n\n KORVEL is out of space...\n Please use the -pqs or --pqsize switch to increase the "
+          "priority queue size\n",
+          true);
+}
+
+void priorityQueueEmpty() {
+    fatal(1,
+          " Priority queue is empty, dying...\n Please use the -pqs or --pqsize switch to increase the "
+          "priority queue size\n",
+          false);
+}
 
 } // namespace korvel

@@ -1,4 +1,8 @@
 // pqueue.h - the bounded binary min-heap of the nearest-hit search.
+//
+// Entries live in slots 1 .. count of one array (slot 0 is never used; the children of
+// slot i are 2i and 2i + 1), so a queue of capacity N holds at most N - 1 entries.
+// Insert and delete are inline: they sit in the inner loop of every ray.
 #pragma once
 
 #include <vector>
@@ -13,14 +17,55 @@ struct QueueEntry {
 };
 
 // Heap storage of one search, stored from slot 1; holds at most capacity - 1 entries.
-// Allocated once per thread and reused by every search.
+// Allocated once per thread and reused by every search (each search resets `count`).
+// A capacity whose storage cannot be had ends the run with the out-of-memory report.
 struct PriorityQueue {
     explicit PriorityQueue(int capacity);
     std::vector<QueueEntry> slots;
+    int capacity = 0; /**< iPQSize at allocation */
     int count = 0;
 };
 
-void priorityQueueInsert(double key, const Object* object, PriorityQueue& queue);
-void priorityQueueDelete(double& key, const Object*& object, PriorityQueue& queue);
+// The two ways a search can run the queue dry of room or of entries; both end the run.
+[[noreturn]] void priorityQueueOutOfSpace();
+[[noreturn]] void priorityQueueEmpty();
+
+// Adds an entry and sifts it up; an entry never passes a parent with an equal key.
+inline void priorityQueueInsert(double key, const Object* object, PriorityQueue& queue) {
+    int i = ++queue.count;
+    if (i >= queue.capacity) [[unlikely]]
+        priorityQueueOutOfSpace();
+    QueueEntry* slot = queue.slots.data();
+    slot[i] = QueueEntry{key, object};
+    while (i > 1 && slot[i].key < slot[i / 2].key) {
+        const QueueEntry held = slot[i];
+        slot[i] = slot[i / 2];
+        slot[i / 2] = held;
+        i /= 2;
+    }
+}
+
+// Takes out the entry of the smallest key. Between two children with equal keys the
+// sift-down follows the right one.
+inline void priorityQueueDelete(double& key, const Object*& object, PriorityQueue& queue) {
+    if (queue.count == 0) [[unlikely]]
+        priorityQueueEmpty();
+    QueueEntry* slot = queue.slots.data();
+    key = slot[1].key;
+    object = slot[1].object;
+    slot[1] = slot[queue.count];
+    const int count = --queue.count;
+    if (count < 2) return;
+    int i = 1;
+    while (2 * i <= count) {
+        int child = 2 * i;
+        if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
+        if (slot[i].key <= slot[child].key) break;
+        const QueueEntry held = slot[i];
+        slot[i] = slot[child];
+        slot[child] = held;
+        i = child;
+    }
+}
 
 } // namespace korvel

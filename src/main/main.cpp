@@ -9,6 +9,7 @@
 
 #include "accel/bound.h"
 #include "main/trace.h"
+#include "output/image.h"
 #include "parser/parser.h"
 #include "scene/data.h"
 
@@ -40,15 +41,16 @@ const char kUsage[] =
     " Send suggestions to:    ideas@korvel.invalid\n";
 
 enum class Option { Output, Input, Adaptive, PQSize, Quick, NoAntialias, Jitter, Resolution, Width, Height,
-                    Tga, Bmp, Ppm };
+                    Tga, Bmp, Ppm, Png };
 
 struct OptionName {
-    const char* shortName;
+    const char* shortName; /**< null for an option that has only the long form */
     const char* longName;
     Option option;
 };
 
-// Names are compared exactly and case-sensitively. -pqs works but is not in the usage text.
+// Names are compared exactly and case-sensitively. -pqs and --png work but are not in the
+// usage text.
 constexpr OptionName kOptions[] = {
     {"-o", "--output", Option::Output},          {"-i", "--input", Option::Input},
     {"-aaa", "--aaadaptive", Option::Adaptive},  {"-pqs", "--pqsize", Option::PQSize},
@@ -56,14 +58,15 @@ constexpr OptionName kOptions[] = {
     {"-j", "--jitter", Option::Jitter},          {"-r", "--resolution", Option::Resolution},
     {"-w", "--width", Option::Width},            {"-h", "--height", Option::Height},
     {"-tga", "--tga", Option::Tga},              {"-bmp", "--bmp", Option::Bmp},
-    {"-ppm", "--ppm", Option::Ppm},
+    {"-ppm", "--ppm", Option::Ppm},              {nullptr, "--png", Option::Png},
 };
 
 [[noreturn]] void usageError() { fatal(-1, usageText()); }
 
 const OptionName* findOption(const char* arg) {
     for (const OptionName& name : kOptions)
-        if (std::strcmp(arg, name.shortName) == 0 || std::strcmp(arg, name.longName) == 0) return &name;
+        if ((name.shortName && std::strcmp(arg, name.shortName) == 0) || std::strcmp(arg, name.longName) == 0)
+            return &name;
     return nullptr;
 }
 
@@ -136,6 +139,7 @@ void parseArgs(int argc, char** argv) {
         case Option::Tga: iImageType = IMAGE_TGA; break;
         case Option::Bmp: iImageType = IMAGE_BMP; break;
         case Option::Ppm: iImageType = IMAGE_PPM; break;
+        case Option::Png: iImageType = IMAGE_PNG; break;
         }
     }
     if (!sawInput) usageError();

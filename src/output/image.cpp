@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "output/bmp.h"
+#include "output/png.h"
 #include "output/ppm.h"
 #include "output/tga.h"
 #include "scene/data.h"
@@ -16,6 +17,7 @@ std::string imageFileName(const std::string& name) {
     case IMAGE_TGA: return name + ".tga";
     case IMAGE_BMP: return name + ".bmp";
     case IMAGE_PPM: return name + ".ppm";
+    case IMAGE_PNG: return name + ".png";
     default: return name;
     }
 }
@@ -27,6 +29,7 @@ int openImage(const std::string& name, int width, int height) {
     case IMAGE_TGA: result = openTGA(path, width, height); break;
     case IMAGE_BMP: result = openBMP(path, width, height); break;
     case IMAGE_PPM: result = openPPM(path, width, height); break;
+    case IMAGE_PNG: result = openPNG(path, width, height); break;
     default: break;
     }
     std::printf(" Rendering to: %s\n", path.c_str());
@@ -39,6 +42,7 @@ int writeImageLine(std::uint8_t* line, int row) {
     case IMAGE_TGA: writeTGALine(line, row); break;
     case IMAGE_BMP: writeBMPLine(line, row); break;
     case IMAGE_PPM: writePPMLine(line, row); break;
+    case IMAGE_PNG: writePNGLine(line, row); break;
     default: break;
     }
     return 0;
@@ -49,6 +53,7 @@ void closeImage() {
     case IMAGE_TGA: closeTGA(); break;
     case IMAGE_BMP: closeBMP(); break;
     case IMAGE_PPM: closePPM(); break;
+    case IMAGE_PNG: closePNG(); break;
     default: break;
     }
 }
@@ -57,6 +62,7 @@ void discardImage() {
     discardTGA();
     discardBMP();
     discardPPM();
+    discardPNG();
 }
 
 } // namespace korvel

@@ -6,6 +6,11 @@
 
 namespace korvel {
 
+// The value of iImageType that selects the PNG writer, next to IMAGE_TGA, IMAGE_BMP and
+// IMAGE_PPM (scene/data.h). Only the command line's --png sets it; the settings block
+// knows the other three formats only.
+enum : int { IMAGE_PNG = 3 };
+
 // What a writer's open reports. Anything but IMAGE_OPENED leaves no writer open.
 enum : int {
     IMAGE_OPENED = 0,
@@ -21,12 +26,13 @@ int openImage(const std::string& name, int width, int height);
 // Stores line `row` (width * 3 bytes, red, green, blue). TGA and BMP reorder the
 // caller's buffer in place. Safe to call from several threads for different rows.
 int writeImageLine(std::uint8_t* line, int row);
-// Writes the stored picture to the file, releases the store and closes the file.
+// Writes the stored picture to the file, releases the store and closes the file. Throws
+// FatalError when the PNG writer cannot finish the file.
 void closeImage();
 // Drops an open image without writing its body (a run that stops half-way).
 void discardImage();
 
-// The name openImage writes to: NAME plus ".tga", ".bmp" or ".ppm" by iImageType.
+// The name openImage writes to: NAME plus ".tga", ".bmp", ".ppm" or ".png" by iImageType.
 std::string imageFileName(const std::string& name);
 
 } // namespace korvel

@@ -1,8 +1,135 @@
-// adapt.cpp - placeholder until the adaptive scan lands.
+// adapt.cpp - the adaptive anti-aliasing scan.
+//
+// A pixel is a square on a lattice of 5 x 5 points a quarter pixel apart. Its corners
+// are sampled; a square whose corners differ too much from their mean is split in four,
+// down to a quarter pixel. A point is traced once while it is remembered: within the
+// pixel, from a pixel to its right-hand neighbour (right column to left column) and from
+// a line to the next (bottom row to the edge arrays). Colours are compared and averaged
+// as bytes.
 #include "render/adapt.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "render/random.h"
+#include "render/ray.h"
 
 namespace korvel {
 
-void scanAdaptive(int) {}
+namespace {
+
+struct LatticePoint {
+    std::uint8_t rgb[3];
+    std::uint8_t known; /**< 1 when rgb holds the point's sample */
+};
+
+// Everything one scan keeps for the pixel it is working on.
+struct PixelWork {
+    LatticePoint lattice[5][5]; /**< [p][q]: p across, q down */
+    RenderContext& context;
+    PrimarySampler& sampler;
+};
+
+const LatticePoint& latticeSample(PixelWork& work, int p, int q, double x, double y) {
+    LatticePoint& point = work.lattice[p][q];
+    if (point.known) return point;
+    double px = x + p * 0.25;
+    double py = y + q * 0.25;
+    if (jitter) {
+        px = px + (work.context.random->unit() * 0.25 - 0.125);
+        py = py + (work.context.random->unit() * 0.25 - 0.125);
+    }
+    Color colour;
+    work.sampler.sample(px, py, colour);
+    point.rgb[0] = colorToByte(colour.red);
+    point.rgb[1] = colorToByte(colour.green);
+    point.rgb[2] = colorToByte(colour.blue);
+    point.known = 1;
+    return point;
+}
+
+// Colour in byte units (whole numbers 0..255) of the square with top-left point (p, q)
+// and side `size` lattice steps, of the pixel whose top-left corner is (x, y).
+void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork& work) {
+    const LatticePoint* corner[4];
+    corner[0] = &latticeSample(work, p, q, x, y);
+    corner[1] = &latticeSample(work, p + size, q, x, y);
+    corner[2] = &latticeSample(work, p, q + size, x, y);
+    corner[3] = &latticeSample(work, p + size, q + size, x, y);
+
+    int mean[3];
+    for (int c = 0; c < 3; ++c)
+        mean[c] = (corner[0]->rgb[c] + corner[1]->rgb[c] + corner[2]->rgb[c] + corner[3]->rgb[c]) / 4;
+
+    bool split = false;
+    if (size > 1) {
+        for (int k = 0; k < 4 && !split; ++k)
+            for (int c = 0; c < 3 && !split; ++c)
+                if (std::abs(mean[c] - corner[k]->rgb[c]) >= adapt_dist) split = true;
+    }
+
+    if (split) {
+        const int h = size / 2;
+        int sum[3] = {0, 0, 0};
+        Color part;
+        const int quarter[4][2] = {{p, q}, {p + h, q}, {p, q + h}, {p + h, q + h}};
+        for (const auto& at : quarter) {
+            adapt(at[0], at[1], x, y, part, h, work);
+            sum[0] += static_cast<int>(part.red);
+            sum[1] += static_cast<int>(part.green);
+            sum[2] += static_cast<int>(part.blue);
+        }
+        for (int c = 0; c < 3; ++c) mean[c] = sum[c] >> 2;
+    }
+
+    colour.red = mean[0];
+    colour.green = mean[1];
+    colour.blue = mean[2];
+}
+
+} // namespace
+
+void scanAdaptive(int index) {
+    Ray ray;
+    screenInit(&ray);
+    LibcRandom random;
+    RenderContext context(random);
+    CameraSampler sampler(ray, context);
+    ImageLineSink sink;
+    renderAdaptive(index, context, sampler, sink);
+}
+
+void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
+    const int width = myDisplay.width > 0 ? myDisplay.width : 0;
+    const std::size_t edgeCount = static_cast<std::size_t>(width) * 4 + 1;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
+    // Bottom edge of every pixel of the line above: entry i * 4 + p is point (p, 4) of pixel i.
+    std::vector<LatticePoint> edge(edgeCount, LatticePoint{{0, 0, 0}, 0});
+
+    PixelWork work{{}, context, sampler};
+    Color colour;
+    for (int j = iBounds[index][0]; j < iBounds[index][1]; ++j) {
+        // A line starts with no left column, even where the line above knew it.
+        for (int q = 0; q <= 4; ++q) work.lattice[0][q].known = 0;
+
+        for (int i = 0; i < width; ++i) {
+            const std::size_t base = static_cast<std::size_t>(i) * 4;
+            for (int p = 1; p <= 4; ++p) work.lattice[p][0] = edge[base + p];
+            for (int p = 1; p <= 4; ++p)
+                for (int q = 1; q <= 4; ++q) work.lattice[p][q].known = 0;
+
+            adapt(0, 0, i, j, colour, 4, work);
+            std::uint8_t* pixel = &line[base / 4 * 3];
+            pixel[0] = static_cast<std::uint8_t>(colour.red);
+            pixel[1] = static_cast<std::uint8_t>(colour.green);
+            pixel[2] = static_cast<std::uint8_t>(colour.blue);
+
+            for (int p = 0; p <= 4; ++p) edge[base + p] = work.lattice[p][4];
+            for (int q = 0; q <= 4; ++q) work.lattice[0][q] = work.lattice[4][q];
+        }
+        sink.putLine(line.data(), j);
+    }
+}
 
 } // namespace korvel

@@ -1,12 +1,87 @@
-// light.cpp - placeholder until lights land.
+// light.cpp - point and spot lights, and the shadow tests.
 #include "render/light.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "accel/intersec.h"
+#include "scene/vector.h"
 
 namespace korvel {
 
-void makeLight(double, double, double, double, double, double, int, int, int, double, int, double, double,
-               double, double, double) {}
-double makeLightRay(const Light&, double, double, double, Ray&) { return 0.0; }
-void getLightColor(Color& out, const Light&, const Object*, const Ray&, double, RenderContext&) { out = Color{0, 0, 0}; }
-void smoothShadow(Color& out, const Light&, const Object*, const Ray&, double, RenderContext&) { out = Color{0, 0, 0}; }
+void makeLight(double px, double py, double pz, double red, double green, double blue, int lightType,
+               int attenuationType, int shadowType, double radius, int samples, double minAngleCos,
+               double maxAngleCos, double dx, double dy, double dz) {
+    Light* light = nullptr;
+    try {
+        light = newRecord<Light>();
+    } catch (const std::bad_alloc&) {
+        std::printf(" Memory allocation for light failed. Light not added to scene.");
+        return;
+    }
+    light->type = TYPE_LIGHT;
+    light->position = {px, py, pz};
+    light->color = {red, green, blue};
+    light->light_type = lightType;
+    light->shadow_type = shadowType;
+    light->attenuation_type = attenuationType;
+    light->light_samples = samples;
+    light->radius = radius;
+    light->min_angle_cos = minAngleCos;
+    light->max_angle_cos = maxAngleCos;
+    light->direction = {dx, dy, dz};
+    VecNorm(&light->direction);
+    addToList(&myLightList, light);
+}
+
+double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) {
+    ray.origin = {x, y, z};
+    ray.direction = {light.position.x - x, light.position.y - y, light.position.z - z};
+    const Vector& d = ray.direction;
+    const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    VecNorm(&ray.direction);
+    return distance;
+}
+
+void getLightColor(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
+                   RenderContext& context) {
+    Hit hit;
+    if (intersect(ray, distance, hit, leaveOut, context.queue)) {
+        out = Color{0.0, 0.0, 0.0};
+    } else {
+        out = light.color;
+    }
+}
+
+void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
+                  RenderContext& context) {
+    const double scale = light.radius / distance;
+    Color sum{0.0, 0.0, 0.0};
+    for (int n = 0; n < light.light_samples; ++n) {
+        // Aim at a random point on the sphere of `radius` around the light.
+        Ray sample = ray;
+        Vector u;
+        u.x = 0.5 - context.random->unit();
+        u.y = 0.5 - context.random->unit();
+        u.z = 0.5 - context.random->unit();
+        VecNorm(&u);
+        sample.direction.x = sample.direction.x + scale * u.x;
+        sample.direction.y = sample.direction.y + scale * u.y;
+        sample.direction.z = sample.direction.z + scale * u.z;
+        VecNorm(&sample.direction);
+
+        Hit hit;
+        if (!intersect(sample, distance, hit, leaveOut, context.queue)) {
+            sum.red += light.color.red;
+            sum.green += light.color.green;
+            sum.blue += light.color.blue;
+        }
+    }
+    const double count = light.light_samples;
+    out.red = sum.red / count;
+    out.green = sum.green / count;
+    out.blue = sum.blue / count;
+}
 
 } // namespace korvel

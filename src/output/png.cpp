@@ -1,0 +1,81 @@
+// png.cpp - the PNG writer: the lines are kept in memory and handed to libpng at close,
+// top line first, 8-bit red, green, blue, no interlace, default compression and filters.
+#include "output/png.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+#include "output/image.h"
+#include "output/store.h"
+#include "scene/data.h"
+
+namespace korvel {
+
+namespace {
+
+PictureStore store;
+std::string storePath; // the open file, named again in a failure report
+
+// libpng's error path ends in longjmp. It jumps back only into encodeRows, whose frame
+// holds nothing with a destructor; libpng's warnings are not shown.
+void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Writes the signature, the header chunk, every stored line and the end chunk. Returns
+// false when libpng reported an error (it also reports short writes to the stream).
+bool encodeRows(png_structp png, png_infop info, std::FILE* fp, const PictureStore& picture) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, fp);
+    // The default limit (a million pixels a side) is for readers; every int size is a valid PNG.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()), static_cast<png_uint_32>(picture.height()),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int row = 0; row < picture.height(); ++row) png_write_row(png, picture.line(row));
+    png_write_end(png, info);
+    return true;
+}
+
+// Encodes the open picture into its stream; true when libpng and the stream both succeeded.
+bool encodePicture() {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    bool written = info != nullptr && encodeRows(png, info, store.file(), store);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    // Buffered bytes that cannot be written (a full disk) show up only here.
+    return written && std::fflush(store.file()) == 0 && !std::ferror(store.file());
+}
+
+} // namespace
+
+int openPNG(const std::string& path, int width, int height) {
+    int result = store.open(path, width, height);
+    if (result == IMAGE_OPENED) storePath = path;
+    return result;
+}
+
+void writePNGLine(std::uint8_t* line, int row) {
+    std::uint8_t* target = store.line(row);
+    if (!target) return;
+    std::copy(line, line + store.lineSize(), target);
+}
+
+void closePNG() {
+    if (!store.isOpen()) return;
+    const bool written = encodePicture();
+    store.discard();
+    if (written) return;
+    // A cut-off picture is worse than none; devices and pipes are left alone.
+    struct stat info;
+    if (stat(storePath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(storePath.c_str());
+    fatal(-1, format("\n Cannot write the output file %s\n", storePath.c_str()));
+}
+
+void discardPNG() { store.discard(); }
+
+} // namespace korvel

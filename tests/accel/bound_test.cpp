@@ -1,0 +1,282 @@
+// The bounding slab hierarchy built over the primitive list.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+#include "accel/bound.h"
+#include "objects/primitive.h"
+#include "objects/sphere.h"
+
+using namespace korvel;
+
+namespace {
+
+struct BoundTest : ::testing::Test {
+    void SetUp() override { resetSceneState(); }
+    void TearDown() override { resetSceneState(); }
+};
+
+std::vector<Object*> listOf(Object* first) {
+    std::vector<Object*> items;
+    for (Object* o = first; o; o = o->next) items.push_back(o);
+    return items;
+}
+
+const BoundNode* asNode(const Object* element) {
+    EXPECT_NE(element, nullptr);
+    if (!element || element->type != TYPE_BOUND) {
+        ADD_FAILURE() << "not a bounding node";
+        return nullptr;
+    }
+    return static_cast<const BoundNode*>(element);
+}
+
+// Child chain of a node, checked against its count and its cached child slots.
+std::vector<Object*> childrenOf(const Object* element) {
+    const BoundNode* node = asNode(element);
+    if (!node) return {};
+    std::vector<Object*> chain = listOf(node->children.first);
+    EXPECT_EQ(static_cast<int>(chain.size()), node->children.count);
+    for (std::size_t i = 0; i < chain.size() && static_cast<int>(i) < node->children.count; ++i) {
+        Vector bmin, bmax;
+        elementBounds(chain[i], bmin, bmax);
+        EXPECT_EQ(node->slots[i].object, chain[i]);
+        EXPECT_EQ(node->slots[i].bmin.x, bmin.x);
+        EXPECT_EQ(node->slots[i].bmax.z, bmax.z);
+    }
+    return chain;
+}
+
+// Walks the tree below `element`: every node holds 2 to bunching children and the
+// smallest box around them; primitives are collected in visiting order.
+void checkTree(const Object* element, std::vector<const Object*>& primitives) {
+    if (element->type != TYPE_BOUND) {
+        primitives.push_back(element);
+        return;
+    }
+    const BoundNode* node = static_cast<const BoundNode*>(element);
+    std::vector<Object*> chain = childrenOf(node);
+    EXPECT_GE(chain.size(), 2u);
+    EXPECT_LE(static_cast<int>(chain.size()), bunching);
+    Vector lo{1e10, 1e10, 1e10}, hi{-1e10, -1e10, -1e10};
+    for (const Object* child : chain) {
+        Vector bmin, bmax;
+        elementBounds(child, bmin, bmax);
+        lo = {std::min(lo.x, bmin.x), std::min(lo.y, bmin.y), std::min(lo.z, bmin.z)};
+        hi = {std::max(hi.x, bmax.x), std::max(hi.y, bmax.y), std::max(hi.z, bmax.z)};
+        checkTree(child, primitives);
+    }
+    EXPECT_EQ(node->bmin.x, lo.x);
+    EXPECT_EQ(node->bmin.y, lo.y);
+    EXPECT_EQ(node->bmin.z, lo.z);
+    EXPECT_EQ(node->bmax.x, hi.x);
+    EXPECT_EQ(node->bmax.y, hi.y);
+    EXPECT_EQ(node->bmax.z, hi.z);
+}
+
+TEST_F(BoundTest, EmptySceneStaysEmpty) {
+    buildBoundingSlabs();
+    EXPECT_EQ(myObjectList, nullptr);
+    EXPECT_EQ(nPrims, 0);
+}
+
+TEST_F(BoundTest, LonePrimitiveIsNotWrapped) {
+    Sphere* sphere = makeSphere(1.0, 2.0, 3.0, 1.0);
+    buildBoundingSlabs();
+    EXPECT_EQ(myObjectList, sphere);
+    EXPECT_EQ(sphere->next, nullptr);
+    EXPECT_EQ(nPrims, 1);
+}
+
+TEST_F(BoundTest, TwoToFourPrimitivesShareOneRootInListOrder) {
+    for (int n = 2; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        resetSceneState();
+        for (int i = 0; i < n; ++i) makeSphere(3.0 * i, -i, 0.5 * i, 1.0 + i);
+        const std::vector<Object*> before = listOf(myObjectList);
+        buildBoundingSlabs();
+        ASSERT_EQ(myObjectList->type, TYPE_BOUND);
+        EXPECT_EQ(myObjectList->next, nullptr);
+        EXPECT_EQ(childrenOf(myObjectList), before);
+        EXPECT_EQ(nPrims, n + 1); // the node is counted with the primitives
+        const BoundNode* root = asNode(myObjectList);
+        EXPECT_EQ(root->bmin.x, -1.0);
+        EXPECT_EQ(root->bmax.x, 3.0 * (n - 1) + n);
+        EXPECT_EQ(root->bmin.y, -(n - 1) - static_cast<double>(n));
+        EXPECT_EQ(root->bmax.y, 1.0);
+    }
+}
+
+TEST_F(BoundTest, FarPrimitiveStaysUnwrappedBesideTheCluster) {
+    // Four spheres around one centre, one far out along x.
+    Sphere* far = makeSphere(100.0, 0.0, 0.0, 1.0);
+    std::vector<Object*> cluster;
+    for (int i = 1; i <= 4; ++i) cluster.push_back(makeSphere(0.0, 0.0, 0.0, i));
+    // List order: radius 4, 3, 2, 1, then the far one.
+
+    ASSERT_EQ(sortAndSplit(&myObjectList, 5), 1);
+    EXPECT_EQ(lastSplitChoice().axis, 0);
+    EXPECT_EQ(lastSplitChoice().median, 40.0);
+    const std::vector<Object*> level = listOf(myObjectList);
+    ASSERT_EQ(level.size(), 2u);
+    EXPECT_EQ(level[0], far);
+    EXPECT_EQ(childrenOf(level[1]), cluster); // the reverse of the list order
+
+    ASSERT_EQ(sortAndSplit(&myObjectList, 2), 0);
+    EXPECT_EQ(childrenOf(myObjectList), (std::vector<Object*>{far, level[1]}));
+}
+
+TEST_F(BoundTest, FullBuildOfTheFarPrimitiveCase) {
+    Sphere* far = makeSphere(100.0, 0.0, 0.0, 1.0);
+    for (int i = 1; i <= 4; ++i) makeSphere(0.0, 0.0, 0.0, i);
+    buildBoundingSlabs();
+    EXPECT_EQ(buildTotal(), 1);
+    const std::vector<Object*> top = childrenOf(myObjectList);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0], far);
+    EXPECT_EQ(top[1]->type, TYPE_BOUND);
+    EXPECT_EQ(myObjectList->next, nullptr);
+    EXPECT_EQ(nPrims, 7);
+}
+
+TEST_F(BoundTest, FiveSpreadPrimitivesSplitAtTheMeanOfDoubledCentres) {
+    std::vector<Object*> s(5);
+    for (int x = 4; x >= 0; --x) s[x] = makeSphere(x, 0.0, 0.0, 0.5);
+    ASSERT_EQ(listOf(myObjectList), s); // centres 0, 1, 2, 3, 4 in list order
+
+    buildBoundingSlabs();
+    EXPECT_EQ(lastSplitChoice().axis, 0);
+    const std::vector<Object*> top = childrenOf(myObjectList);
+    ASSERT_EQ(top.size(), 2u);
+    // The centre 2 equals the mean: it goes with the high group, which comes first.
+    EXPECT_EQ(childrenOf(top[0]), (std::vector<Object*>{s[4], s[3], s[2]}));
+    EXPECT_EQ(childrenOf(top[1]), (std::vector<Object*>{s[1], s[0]}));
+}
+
+TEST_F(BoundTest, IdenticalBoxesGiveABalancedTree) {
+    struct Case {
+        int count;
+        std::vector<int> nodeSizes; // children of the root's children
+    };
+    const Case cases[] = {{16, {4, 4, 4, 4}}, {10, {3, 2, 3, 2}}, {8, {4, 4}}, {5, {3, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        resetSceneState();
+        for (int i = 0; i < c.count; ++i) makeSphere(1.0, 1.0, 1.0, 2.0);
+        buildBoundingSlabs();
+        std::vector<int> sizes;
+        for (Object* child : childrenOf(myObjectList)) sizes.push_back(asNode(child)->children.count);
+        EXPECT_EQ(sizes, c.nodeSizes);
+    }
+}
+
+TEST_F(BoundTest, HalfMoveTakesTheFrontOfTheFullGroup) {
+    // Ten identical boxes: all land in the high group (reversed), and its first five move
+    // one by one to the low group, reversing them again.
+    for (int i = 0; i < 10; ++i) makeSphere(0.0, 0.0, 0.0, 1.0);
+    const std::vector<Object*> s = listOf(myObjectList);
+    ASSERT_EQ(sortAndSplit(&myObjectList, 10), 1);
+    const std::vector<Object*> level = listOf(myObjectList);
+    ASSERT_EQ(level.size(), 4u);
+    // First split: high {s4, s3, s2, s1, s0}, then low {s5, s6, s7, s8, s9}. Each splits
+    // again the same way: pushing reverses a group, the move reverses the moved part.
+    EXPECT_EQ(childrenOf(level[0]), (std::vector<Object*>{s[2], s[3], s[4]}));
+    EXPECT_EQ(childrenOf(level[1]), (std::vector<Object*>{s[1], s[0]}));
+    EXPECT_EQ(childrenOf(level[2]), (std::vector<Object*>{s[7], s[6], s[5]}));
+    EXPECT_EQ(childrenOf(level[3]), (std::vector<Object*>{s[8], s[9]}));
+}
+
+TEST_F(BoundTest, AxisOfWidestSpreadLowerAxisOnTies) {
+    struct Case {
+        const char* name;
+        Vector a, b;
+        int axis;
+        double median;
+    };
+    const Case cases[] = {
+        {"x and y equal", {0, 0, 0}, {2, 2, 0}, 0, 2.0},
+        {"y and z equal", {0, 0, 0}, {0, 3, 3}, 1, 3.0},
+        {"all equal", {1, 1, 1}, {1, 1, 1}, 0, 2.0},
+        {"z widest", {0, 0, 0}, {1, 1, 5}, 2, 5.0},
+        {"y widest", {0, 4, 0}, {1, -4, 2}, 1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSceneState();
+        makeSphere(c.a.x, c.a.y, c.a.z, 1.0);
+        makeSphere(c.b.x, c.b.y, c.b.z, 0.25);
+        findAxis(myObjectList, 2);
+        EXPECT_EQ(lastSplitChoice().axis, c.axis);
+        EXPECT_EQ(lastSplitChoice().median, c.median);
+    }
+}
+
+TEST_F(BoundTest, ListShorterThanTheCountEndsTheRun) {
+    struct Case {
+        int length;
+        int count;
+        const char* report;
+    };
+    const Case cases[] = {
+        {3, 5, "NULL top in FindAxis, count = 1\n"},
+        {3, 4, "NULL top in FindAxis, count = 0\n"},
+        {0, 2, "NULL top in FindAxis, count = 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        resetSceneState();
+        for (int i = 0; i < c.length; ++i) makeSphere(i, 0.0, 0.0, 1.0);
+        try {
+            findAxis(myObjectList, c.count);
+            ADD_FAILURE() << "findAxis ran past the end of the list";
+        } catch (const FatalError& error) {
+            EXPECT_EQ(error.status, 1);
+            EXPECT_TRUE(error.toStderr);
+            EXPECT_EQ(error.report, c.report);
+        }
+    }
+}
+
+TEST_F(BoundTest, GroupShorterThanItsCountIsNotWrapped) {
+    // A node of three asked for over a list of two: the same report as a short split.
+    makeSphere(0.0, 0.0, 0.0, 1.0);
+    makeSphere(5.0, 0.0, 0.0, 1.0);
+    try {
+        sortAndSplit(&myObjectList, 3);
+        FAIL() << "the node would have run past the end of the list";
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.status, 1);
+        EXPECT_TRUE(error.toStderr);
+        EXPECT_EQ(error.report, "NULL top in FindAxis, count = 0\n");
+    }
+}
+
+TEST_F(BoundTest, SmallCountsLeaveTheListAlone) {
+    Sphere* a = makeSphere(0.0, 0.0, 0.0, 1.0);
+    Sphere* b = makeSphere(5.0, 0.0, 0.0, 1.0);
+    EXPECT_EQ(sortAndSplit(&myObjectList, 0), 0);
+    EXPECT_EQ(sortAndSplit(&myObjectList, 1), 0);
+    EXPECT_EQ(listOf(myObjectList), (std::vector<Object*>{b, a}));
+}
+
+TEST_F(BoundTest, LargeRandomSceneKeepsEveryPrimitiveOnce) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> position(-50.0, 50.0);
+    std::uniform_real_distribution<double> radius(0.1, 3.0);
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) makeSphere(position(rng), position(rng), position(rng), radius(rng));
+    const std::vector<Object*> before = listOf(myObjectList);
+
+    buildBoundingSlabs();
+    EXPECT_EQ(myObjectList->next, nullptr);
+    EXPECT_EQ(buildTotal(), 1);
+    std::vector<const Object*> reached;
+    checkTree(myObjectList, reached);
+    ASSERT_EQ(reached.size(), before.size());
+    EXPECT_EQ(std::set<const Object*>(reached.begin(), reached.end()),
+              std::set<const Object*>(before.begin(), before.end()));
+}
+
+} // namespace
