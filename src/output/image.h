@@ -18,6 +18,7 @@ enum : int {
     IMAGE_BAD_SIZE = -2,      /**< width or height is 0 or less */
     IMAGE_NO_MEMORY = -3,     /**< the picture store could not be allocated */
     IMAGE_BAD_FORMAT = -4,    /**< iImageType names no writer */
+    IMAGE_TOO_LARGE = -5,     /**< the format cannot describe a picture of this size */
 };
 
 // Opens NAME plus the format's extension and prints the file name and resolution.
