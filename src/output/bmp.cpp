@@ -68,6 +68,6 @@ void closeBMP() {
     store.finish();
 }
 
-void discardBMP() { store.discard(); }
+void discardBMP() { store.abandon(); }
 
 } // namespace korvel

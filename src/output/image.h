@@ -30,7 +30,8 @@ int writeImageLine(std::uint8_t* line, int row);
 // Writes the stored picture to the file, releases the store and closes the file. Throws
 // FatalError when the PNG writer cannot finish the file.
 void closeImage();
-// Drops an open image without writing its body (a run that stops half-way).
+// Drops an open image without writing its body (a run that stops half-way); the
+// header-only file it had created is removed.
 void discardImage();
 
 // The name openImage writes to: NAME plus ".tga", ".bmp", ".ppm" or ".png" by iImageType.

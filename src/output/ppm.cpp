@@ -35,6 +35,6 @@ void closePPM() {
     store.finish();
 }
 
-void discardPPM() { store.discard(); }
+void discardPPM() { store.abandon(); }
 
 } // namespace korvel

@@ -34,6 +34,16 @@ int PictureStore::open(const std::string& path, int width, int height) {
     return IMAGE_OPENED;
 }
 
+namespace {
+
+// Devices, pipes and links to them are left alone.
+void removeRegularFile(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+}
+
+} // namespace
+
 void PictureStore::finish() {
     if (!fp_) return;
     bool written = std::fflush(fp_) == 0 && !std::ferror(fp_);
@@ -42,9 +52,15 @@ void PictureStore::finish() {
     const std::string path = path_;
     discard();
     if (written) return;
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+    removeRegularFile(path);
     fatal(-1, format("\n Cannot write the output file %s\n", path.c_str()));
+}
+
+void PictureStore::abandon() {
+    const bool wasOpen = fp_ != nullptr;
+    const std::string path = path_;
+    discard();
+    if (wasOpen) removeRegularFile(path);
 }
 
 std::uint8_t* PictureStore::line(int row) const {

@@ -30,6 +30,9 @@ public:
     // failed, the cut-off file is removed (regular files only) and the run ends with
     // "Cannot write the output file" (status -1).
     void finish();
+    // Drops a picture whose body was never written (a run that stops half-way): the
+    // header-only file is removed (regular files only), the store released.
+    void abandon();
 
 private:
     std::string path_;

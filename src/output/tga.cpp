@@ -48,6 +48,6 @@ void closeTGA() {
     store.finish();
 }
 
-void discardTGA() { store.discard(); }
+void discardTGA() { store.abandon(); }
 
 } // namespace korvel

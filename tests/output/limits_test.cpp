@@ -96,6 +96,24 @@ TEST_F(ImageLimitTest, BodyThatCannotBeWrittenIsReported) {
     }
 }
 
+TEST_F(ImageLimitTest, DiscardedPictureLeavesNoFile) {
+    for (int type : {int{IMAGE_TGA}, int{IMAGE_BMP}, int{IMAGE_PPM}, int{IMAGE_PNG}}) {
+        SCOPED_TRACE(type);
+        const std::string name = stem("dropped");
+        ASSERT_EQ(open(type, name, 8, 8), IMAGE_OPENED);
+        discardImage();
+        EXPECT_FALSE(std::filesystem::exists(imageFileName(name)));
+
+        // A link is not the writer's to remove.
+        const std::string linked = stem("linked");
+        iImageType = type;
+        std::filesystem::create_symlink("/dev/null", imageFileName(linked));
+        ASSERT_EQ(open(type, linked, 8, 8), IMAGE_OPENED);
+        discardImage();
+        EXPECT_TRUE(std::filesystem::is_symlink(imageFileName(linked)));
+    }
+}
+
 TEST_F(ImageLimitTest, CutOffRegularFileIsRemoved) {
     // A file size limit makes the body's writes fail half-way (the signal it would send
     // is ignored for the test).
