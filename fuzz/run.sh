@@ -11,7 +11,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-fuzz"
-mkdir -p "$out/corpus" "$out/artifacts"
+mkdir -p "$out/corpus" "$out/artifacts" "$root/fuzz/regressions"
 
 make --no-print-directory -j2 -f "$root/fuzz/Makefile" SRC="$root" OUT="$out" "$out/scene_fuzz" >"$out/build.log" 2>&1 ||
     { cat "$out/build.log"; exit 1; }
