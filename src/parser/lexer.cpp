@@ -364,10 +364,7 @@ void Lire_RVB(SceneFile& file) {
     rvb_tmp.blue = val_DBL;
 }
 
-void Lire_Decimal(SceneFile& file) {
-    type_motcle = NUM_DECIMAL;
-    expectDecimal(file, " Decimal value expected");
-}
+void Lire_Decimal(SceneFile& file) { Lire_Valeur(file, " Decimal value expected"); }
 
 void Lire_Entier(SceneFile& file) {
     type_motcle = NUM_INTEGER;

@@ -159,7 +159,7 @@ int Lire_MotCle(SceneFile& file);
 int Trouve_MotCle();
 // A string: '"', one token, '"'; the token's text goes to strTemp.
 void Lire_Chaine(SceneFile& file);
-// A colour: three numbers, or '#' and the name of a declared colour; into rvb_tmp.
+// A colour: three finite numbers, or '#' and the name of a declared colour; into rvb_tmp.
 void Lire_RVB(SceneFile& file);
 // One decimal into val_DBL, finite as Lire_Valeur reads it.
 void Lire_Decimal(SceneFile& file);
@@ -172,7 +172,7 @@ void Lire_Valeur(SceneFile& file, const char* message);
 void checkDecimalRange();
 // One integer into val_INT.
 void Lire_Entier(SceneFile& file);
-// A vector '<' x y z '>' into vect_tmp.
+// A vector '<' x y z '>' of finite numbers into vect_tmp.
 void Lire_Vecteur(SceneFile& file);
 
 // Ends the parse with the parser error report for the current line.
