@@ -1,6 +1,7 @@
 // main.cpp - start-up values, the banner, the two option passes and the order of a run.
 #include "main/main.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,7 @@ const char kUsage[] =
     " Send suggestions to:    ideas@korvel.invalid\n";
 
 enum class Option { Output, Input, Adaptive, PQSize, Quick, NoAntialias, Jitter, Resolution, Width, Height,
-                    Tga, Bmp, Ppm, Png };
+                    Tga, Bmp, Ppm, Png, Threads };
 
 struct OptionName {
     const char* shortName; /**< null for an option that has only the long form */
@@ -49,8 +50,8 @@ struct OptionName {
     Option option;
 };
 
-// Names are compared exactly and case-sensitively. -pqs and --png work but are not in the
-// usage text.
+// Names are compared exactly and case-sensitively. -pqs, --png and --threads work but are
+// not in the usage text.
 constexpr OptionName kOptions[] = {
     {"-o", "--output", Option::Output},          {"-i", "--input", Option::Input},
     {"-aaa", "--aaadaptive", Option::Adaptive},  {"-pqs", "--pqsize", Option::PQSize},
@@ -59,6 +60,7 @@ constexpr OptionName kOptions[] = {
     {"-w", "--width", Option::Width},            {"-h", "--height", Option::Height},
     {"-tga", "--tga", Option::Tga},              {"-bmp", "--bmp", Option::Bmp},
     {"-ppm", "--ppm", Option::Ppm},              {nullptr, "--png", Option::Png},
+    {nullptr, "--threads", Option::Threads},
 };
 
 [[noreturn]] void usageError() { fatal(-1, usageText()); }
@@ -73,6 +75,18 @@ const OptionName* findOption(const char* arg) {
 // The C library's atoi: leading blanks, a sign, digits, the rest ignored; 0 without
 // digits. Out-of-range values wrap as atoi does here, without its undefined behaviour.
 int toInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+
+// A thread count: decimal digits only, from 1 to INT_MAX; anything else is 0.
+int toThreadCount(const char* text) {
+    long long value = 0;
+    if (*text == '\0') return 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        value = value * 10 + (*c - '0');
+        if (value > INT_MAX) return 0;
+    }
+    return static_cast<int>(value);
+}
 
 } // namespace
 
@@ -140,6 +154,12 @@ void parseArgs(int argc, char** argv) {
         case Option::Bmp: iImageType = IMAGE_BMP; break;
         case Option::Ppm: iImageType = IMAGE_PPM; break;
         case Option::Png: iImageType = IMAGE_PNG; break;
+        case Option::Threads: {
+            const int count = toThreadCount(value());
+            if (count < 1) usageError();
+            iThreads = count;
+            break;
+        }
         }
     }
     if (!sawInput) usageError();
@@ -149,6 +169,7 @@ int runKorvel(int argc, char** argv) {
     int status = 0;
     try {
         resetSceneState();
+        iThreads = 0;
         showCredits();
         if (argc < 2) usageError();
         parseArgs(argc, argv);

@@ -1,8 +1,11 @@
 // trace.cpp - the render run: open the image, scan, time, close, release.
 #include "main/trace.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "output/image.h"
 #include "render/adapt.h"
@@ -10,6 +13,8 @@
 #include "scene/data.h"
 
 namespace korvel {
+
+int iThreads = 0;
 
 namespace {
 
@@ -37,6 +42,12 @@ struct ImageGuard {
 
 } // namespace
 
+int renderThreads() {
+    if (iThreads > 0) return iThreads;
+    if (renderDrawsRandom()) return 1;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void doTrace() {
     const int width = myDisplay.width;
     const int height = myDisplay.height;
@@ -45,16 +56,26 @@ void doTrace() {
 
     iBounds[0][0] = 0;
     iBounds[0][1] = height;
+    const int threads = renderThreads();
     showProgressInit();
-    const std::clock_t start = std::clock();
-    switch (iAntialias) {
-    case AA_NONE: scanNone(0); break;
-    case AA_QUICK: scanCorners(0); break;
-    case AA_ADAPTIVE: scanAdaptive(0); break;
-    default: break;
+    double seconds = 0.0;
+    if (threads == 1) {
+        const std::clock_t start = std::clock();
+        switch (iAntialias) {
+        case AA_NONE: scanNone(0); break;
+        case AA_QUICK: scanCorners(0); break;
+        case AA_ADAPTIVE: scanAdaptive(0); break;
+        default: break;
+        }
+        // Processor time; the clock counts microseconds.
+        seconds = static_cast<double>(std::clock() - start) / 1000000.0;
+    } else {
+        // Processor time would add up the threads: the wall clock tells what the user waited.
+        const auto start = std::chrono::steady_clock::now();
+        if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE)
+            scanParallel(iAntialias, threads);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    // Processor time; the clock counts microseconds.
-    const double seconds = static_cast<double>(std::clock() - start) / 1000000.0;
     std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
 
     closeImage();

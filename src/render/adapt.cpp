@@ -29,11 +29,14 @@ struct PixelWork {
     LatticePoint lattice[5][5]; /**< [p][q]: p across, q down */
     RenderContext& context;
     PrimarySampler& sampler;
+    int column = 0; /**< pixel being worked on */
+    int line = 0;
 };
 
 const LatticePoint& latticeSample(PixelWork& work, int p, int q, double x, double y) {
     LatticePoint& point = work.lattice[p][q];
     if (point.known) return point;
+    work.context.random->setKey(std::int64_t{work.column} * 4 + p, std::int64_t{work.line} * 4 + q);
     double px = x + p * 0.25;
     double py = y + q * 0.25;
     if (jitter) {
@@ -101,6 +104,10 @@ void scanAdaptive(int index) {
 }
 
 void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
+    renderAdaptive(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+}
+
+void renderAdaptive(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
     const int width = myDisplay.width > 0 ? myDisplay.width : 0;
     const std::size_t edgeCount = static_cast<std::size_t>(width) * 4 + 1;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
@@ -109,11 +116,13 @@ void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, 
 
     PixelWork work{{}, context, sampler};
     Color colour;
-    for (int j = iBounds[index][0]; j < iBounds[index][1]; ++j) {
+    for (int j = first; j < end; ++j) {
+        work.line = j;
         // A line starts with no left column, even where the line above knew it.
         for (int q = 0; q <= 4; ++q) work.lattice[0][q].known = 0;
 
         for (int i = 0; i < width; ++i) {
+            work.column = i;
             const std::size_t base = static_cast<std::size_t>(i) * 4;
             for (int p = 1; p <= 4; ++p) work.lattice[p][0] = edge[base + p];
             for (int p = 1; p <= 4; ++p)

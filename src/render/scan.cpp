@@ -1,21 +1,33 @@
 // scan.cpp - the plain and quick pixel scans, colour to byte, and the progress bar.
 #include "render/scan.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "accel/bound.h"
 #include "output/image.h"
+#include "render/adapt.h"
+#include "render/light.h"
 #include "render/random.h"
 #include "render/ray.h"
+#include "scene/surface.h"
 
 namespace korvel {
 
 namespace {
 
-// Pixel centre, or a random point of the pixel with jitter (x drawn first).
+// Pixel centre, or a random point of the pixel with jitter (x drawn first). Keys the
+// random source with (i, j) first, so the jitter and every draw of the sample belong to it.
 void samplePosition(int i, int j, RandomSource& random, double& x, double& y) {
+    random.setKey(i, j);
     if (jitter) {
         x = i + random.unit();
         y = j + random.unit();
@@ -40,6 +52,7 @@ void CameraSampler::sample(double x, double y, Color& colour) {
     shoot(ray_, colour, depth_, context_);
 }
 
+// Rows are disjoint, so the writer takes lines from several threads; showProgress locks.
 void ImageLineSink::putLine(std::uint8_t* line, int row) {
     writeImageLine(line, row);
     showProgress(row);
@@ -63,6 +76,10 @@ void scanNone(int index) {
 }
 
 void renderNone(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
+    renderNone(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+}
+
+void renderNone(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
     const int width = displayWidth();
     std::vector<std::uint8_t> line;
     try {
@@ -74,7 +91,7 @@ void renderNone(int index, RenderContext& context, PrimarySampler& sampler, Line
 
     Color colour;
     double x, y;
-    for (int j = iBounds[index][0]; j < iBounds[index][1]; ++j) {
+    for (int j = first; j < end; ++j) {
         for (int i = 0; i < width; ++i) {
             samplePosition(i, j, *context.random, x, y);
             sampler.sample(x, y, colour);
@@ -100,6 +117,10 @@ void scanCorners(int index) {
 // that row is traced after the rest of the range, so every other line draws the same
 // random numbers as a range without it would.
 void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
+    renderCorners(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+}
+
+void renderCorners(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
     const int width = displayWidth();
     const std::size_t rowBytes = (static_cast<std::size_t>(width) + 1) * 3;
     std::vector<std::uint8_t> current(rowBytes), previous(rowBytes), firstRow(rowBytes), output(rowBytes);
@@ -118,9 +139,8 @@ void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, L
             output[c] = static_cast<std::uint8_t>((lower[c] + lower[c + 3] + upper[c] + upper[c + 3]) / 4);
     };
 
-    const int first = iBounds[index][0];
     bool started = false;
-    for (int j = first; j < iBounds[index][1]; ++j) {
+    for (int j = first; j < end; ++j) {
         takeRow(j, current);
         if (started) {
             average(current, previous);
@@ -152,8 +172,142 @@ void showProgress(int line) {
     const int step = myDisplay.height / 10;
     if (step > 0 && line % step != 0) return;
     static const unsigned char mark[6] = {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1};
+    static std::mutex console;
+    const std::lock_guard<std::mutex> lock(console);
     std::fwrite(mark, 1, sizeof mark, stdout);
     std::fflush(stdout);
+}
+
+// ---- Several threads. ----
+
+namespace {
+
+// Thrown into a thread's scan when another thread has failed: the scan is left after its
+// current line.
+struct ScanStopped {};
+
+// Hands lines on to the shared sink while no thread has failed.
+class StoppableSink final : public LineSink {
+public:
+    StoppableSink(LineSink& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+    void putLine(std::uint8_t* line, int row) override {
+        if (stop_.load(std::memory_order_relaxed)) throw ScanStopped{};
+        inner_.putLine(line, row);
+    }
+
+private:
+    LineSink& inner_;
+    const std::atomic<bool>& stop_;
+};
+
+// What the threads of one parallel scan share.
+struct ScanWork {
+    ScanWork(int antialias_, int height_, int band_, const SamplerFactory& makeSampler_, LineSink& sink_)
+        : antialias(antialias_), height(height_), band(band_), makeSampler(makeSampler_), sink(sink_) {}
+    int antialias;
+    int height;
+    int band;
+    const SamplerFactory& makeSampler;
+    LineSink& sink;
+    std::atomic<int> nextBand{0};
+    std::atomic<bool> stop{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+};
+
+// One thread: takes bands until none is left or another thread has failed.
+void scanBands(ScanWork& work) {
+    try {
+        KeyedRandom random;
+        RenderContext context(random);
+        const std::unique_ptr<PrimarySampler> sampler = work.makeSampler(context);
+        StoppableSink sink(work.sink, work.stop);
+        while (!work.stop.load(std::memory_order_relaxed)) {
+            const long long first = static_cast<long long>(work.nextBand.fetch_add(1)) * work.band;
+            if (first >= work.height) break;
+            const int end = static_cast<int>(std::min<long long>(first + work.band, work.height));
+            switch (work.antialias) {
+            case AA_NONE: renderNone(static_cast<int>(first), end, context, *sampler, sink); break;
+            case AA_QUICK: renderCorners(static_cast<int>(first), end, context, *sampler, sink); break;
+            case AA_ADAPTIVE: renderAdaptive(static_cast<int>(first), end, context, *sampler, sink); break;
+            default: return;
+            }
+        }
+    } catch (const ScanStopped&) {
+        // another thread failed; its exception is the one reported
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(work.failureLock);
+        if (!work.failure) work.failure = std::current_exception();
+        work.stop.store(true);
+    }
+}
+
+// Whether a light, a primitive or (below a bounding node) any of its descendants draws.
+bool drawsRandom(const Object* list) {
+    std::vector<const Object*> pending;
+    for (const Object* o = list; o; o = o->next) pending.push_back(o);
+    while (!pending.empty()) {
+        const Object* o = pending.back();
+        pending.pop_back();
+        if (o->type == TYPE_LIGHT) {
+            const Light* light = static_cast<const Light*>(o);
+            if (light->shadow_type == SHADOW_SMOOTH && light->light_samples > 0) return true;
+        } else if (o->type == TYPE_BOUND) {
+            const BoundNode* node = static_cast<const BoundNode*>(o);
+            for (const Object* child = node->children.first; child; child = child->next) pending.push_back(child);
+        } else if (o->surface) {
+            const Surface& s = *o->surface;
+            if (s.reflection > 0 && s.reflection_type == 1 && s.reflection_samples > 0) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int bandLines(int antialias, int height, int threads) {
+    if (antialias == AA_NONE || height <= 0) return 1;
+    const long long bands = static_cast<long long>(std::max(threads, 1)) * 8;
+    const long long lines = (height + bands - 1) / bands;
+    return static_cast<int>(std::max<long long>(lines, 8));
+}
+
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink) {
+    if (height <= 0) return;
+    ScanWork work(antialias, height, bandLines(antialias, height, threads), makeSampler, sink);
+    const int bands = (height + work.band - 1) / work.band;
+    // More threads than bands would idle; past kMaxThreads they only cost memory.
+    constexpr int kMaxThreads = 256;
+    const int helpers = std::max(0, std::min({threads, bands, kMaxThreads}) - 1);
+
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(helpers));
+    for (int n = 0; n < helpers; ++n) {
+        try {
+            pool.emplace_back(scanBands, std::ref(work));
+        } catch (const std::system_error&) {
+            break; // the threads already running share the bands among them
+        }
+    }
+    scanBands(work);
+    for (std::thread& thread : pool) thread.join();
+    if (work.failure) std::rethrow_exception(work.failure);
+}
+
+void scanParallel(int antialias, int threads) {
+    Ray ray;
+    screenInit(&ray);
+    ImageLineSink sink;
+    const SamplerFactory makeSampler = [&ray](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
+        return std::make_unique<CameraSampler>(ray, context);
+    };
+    renderParallel(antialias, myDisplay.height, threads, makeSampler, sink);
+}
+
+bool renderDrawsRandom() {
+    if (jitter) return true;
+    if (myViewPoint.aperture > 0 && myViewPoint.samples > 0) return true;
+    return drawsRandom(myLightList) || drawsRandom(myObjectList);
 }
 
 } // namespace korvel

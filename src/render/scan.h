@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "render/context.h"
 #include "scene/data.h"
@@ -41,7 +43,7 @@ private:
     RenderContext& context_;
 };
 
-// The render run's sink: writeImageLine, then showProgress.
+// The render run's sink: writeImageLine, then showProgress. Safe from several threads.
 class ImageLineSink final : public LineSink {
 public:
     void putLine(std::uint8_t* line, int row) override;
@@ -52,8 +54,43 @@ void scanCorners(int index);
 // The lines of iBounds[index]; jitter draws come from context.random.
 void renderNone(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
 void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
+// The lines first to end - 1. Before every primary sample the scan keys context.random
+// with the sample's position: the pixel (i, j), the corner (k, j) (j = first - 1 for the
+// row above the range).
+void renderNone(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
+void renderCorners(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
+
+// ---- Several threads. ----
+//
+// A scan's lines depend only on the positions of their samples, not on what the scan
+// remembered before them, as long as the samples do. The picture is therefore cut into
+// bands of lines that threads take one after another; a band of the quick scan traces
+// the corner row above its first line again, a band of the adaptive scan starts with
+// empty edge arrays. Every thread draws from its own KeyedRandom.
+
+// Makes the sampler of one thread around that thread's context.
+using SamplerFactory = std::function<std::unique_ptr<PrimarySampler>(RenderContext&)>;
+
+// Renders lines 0 to height - 1 with the scan of `antialias` (AA_NONE, AA_QUICK,
+// AA_ADAPTIVE) on up to `threads` threads (at most 256, and no more than there are
+// bands), the calling one among them. `sink` is shared
+// by all of them and must take lines from several threads at once. The first exception
+// of any thread stops the others after their current line and is rethrown here.
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink);
+// The render run's scan on `threads` threads: the camera, a CameraSampler per thread,
+// the image writer and the progress bar.
+void scanParallel(int antialias, int threads);
+// Lines per band of a scan: one for the plain scan, at least 8 for the others so that
+// the traced-again rows stay few, and about eight bands per thread.
+int bandLines(int antialias, int height, int threads);
+
+// Whether rendering the current scene draws random numbers: jitter, depth of field, a
+// smooth-shadow light, or a primitive whose surface reflects fuzzily. Reads the object
+// list before or after the hierarchy build.
+bool renderDrawsRandom();
 
 void showProgressInit();
+// Several threads may call it: a mark is written and flushed under a lock.
 void showProgress(int line);
 // Integer part of c * 255, clamped to 0..255.
 std::uint8_t colorToByte(double c);

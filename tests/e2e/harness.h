@@ -126,8 +126,12 @@ inline Picture decodePicture(const Bytes& b, const std::string& fileName) {
     if (ext == ".ppm") {
         const std::string text(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 64));
         int header = 0;
-        if (std::sscanf(text.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &header) != 2 || header == 0)
+        // "%n" right after "255" and then exactly one line feed: a scanf "\n" would also swallow
+        // pixel bytes that happen to be white space.
+        if (std::sscanf(text.c_str(), "P6\n%d %d\n255%n", &p.width, &p.height, &header) != 2 || header == 0 ||
+            static_cast<std::size_t>(header) >= b.size() || b[header] != '\n')
             return fail("not a binary PPM file");
+        ++header;
         if (b.size() != header + static_cast<std::size_t>(p.width) * p.height * 3) return fail("PPM size mismatch");
         p.rgb.assign(b.begin() + header, b.end());
         return p;
@@ -268,6 +272,17 @@ protected:
     Sandbox sandbox;
 };
 
+// One pixel's red, green and blue bytes, as Picture::at gives them.
+using Rgb = std::array<std::uint8_t, 3>;
+
+// What a run wrote to standard output after the credits banner line; the whole output
+// when it does not start with the banner.
+inline std::string afterBanner(const std::string& out) {
+    if (out.compare(0, kBannerStart.size(), kBannerStart) != 0) return out;
+    const std::size_t end = out.find('\n', 1);
+    return end == std::string::npos ? std::string() : out.substr(end + 1);
+}
+
 // ---- Scene text helpers. ----
 
 // The entries of a settings block: picture size, output name and format.
@@ -275,6 +290,11 @@ inline std::string settingsBlock(int width = 32, int height = 24, const std::str
                                  const std::string& type = "bmp", const std::string& extra = "") {
     return "settings {\n  display " + std::to_string(width) + " " + std::to_string(height) + "\n  output_name \"" +
            name + "\"\n  output_type \"" + type + "\"\n" + extra + "}\n";
+}
+
+// A camera block at `position` looking at `lookAt` (default up, field of view and ratio).
+inline std::string cameraBlock(const std::string& position = "<0 -10 0>", const std::string& lookAt = "<0 0 0>") {
+    return "camera {\n  position " + position + "\n  look_at " + lookAt + "\n}\n";
 }
 
 // A complete scene: a camera at <0 -10 0> looking at the origin, the settings given, one

@@ -1,0 +1,307 @@
+// Rendering on several threads: the keyed generator, band scans against the one-pass
+// scans, failures in a thread, and which scenes draw random numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "accel/bound.h"
+#include "objects/sphere.h"
+#include "render/adapt.h"
+#include "render/light.h"
+#include "render/random.h"
+#include "render/scan.h"
+#include "render_fixture.h"
+#include "scene/surface.h"
+
+using namespace korvel;
+
+namespace {
+
+TEST(KeyedRandom, DrawsDependOnlyOnTheKeyAndTheDrawIndex) {
+    KeyedRandom a, b;
+    a.setKey(17, -1);
+    std::vector<double> first;
+    for (int n = 0; n < 8; ++n) first.push_back(a.unit());
+    EXPECT_EQ(a.drawn(), 8u);
+
+    // Another generator, keyed elsewhere first, then with the same key: the same draws.
+    b.setKey(3, 4);
+    b.unit();
+    b.setKey(17, -1);
+    EXPECT_EQ(b.drawn(), 0u) << "a new key starts the draw index again";
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(b.unit(), first[n]) << n;
+
+    // The draws of one sample differ from each other.
+    EXPECT_EQ(std::set<double>(first.begin(), first.end()).size(), first.size());
+}
+
+TEST(KeyedRandom, NeighbouringKeysGiveDifferentDraws) {
+    const struct {
+        std::int64_t x, y;
+    } keys[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, -1}, {-1, 0}, {640, 479}, {479, 640}, {2560, 1919}};
+    std::set<double> firstDraws;
+    KeyedRandom random;
+    for (const auto& key : keys) {
+        random.setKey(key.x, key.y);
+        firstDraws.insert(random.unit());
+    }
+    EXPECT_EQ(firstDraws.size(), std::size(keys));
+}
+
+TEST(KeyedRandom, DrawsAreSpreadOverTheUnitInterval) {
+    KeyedRandom random;
+    const int samples = 200, perSample = 50;
+    double sum = 0.0;
+    int below[10] = {};
+    for (int s = 0; s < samples; ++s) {
+        random.setKey(s % 20, s / 20);
+        for (int n = 0; n < perSample; ++n) {
+            const double u = random.unit();
+            ASSERT_GE(u, 0.0);
+            ASSERT_LT(u, 1.0);
+            sum += u;
+            ++below[static_cast<int>(u * 10)];
+        }
+    }
+    const int total = samples * perSample;
+    EXPECT_NEAR(sum / total, 0.5, 0.01);
+    for (int d = 0; d < 10; ++d) EXPECT_NEAR(below[d], total / 10, total / 50) << "tenth " << d;
+}
+
+// ---- Band scans. ----
+
+// A picture with edges at odd places, so that the adaptive scan splits some squares and
+// not others. The colour is a function of the position alone, so any thread may sample it.
+Color edgyPicture(double x, double y) {
+    const double r = std::fmod(x * 0.37 + y * 0.11, 1.0);
+    const double g = (x - 7.3) * (x - 7.3) + (y - 5.1) * (y - 5.1) < 20.0 ? 0.9 : 0.1;
+    const double b = std::sin(x * 0.5) * std::cos(y * 0.7) * 0.5 + 0.5;
+    return {r, g, b};
+}
+
+// Samples edgyPicture; with `drawing`, every sample also takes three draws from its
+// thread's random source (as a smooth shadow would) and shifts its colour by them.
+class DrawingSampler final : public PrimarySampler {
+public:
+    DrawingSampler(RenderContext& context, bool drawing) : context_(context), drawing_(drawing) {}
+    void sample(double x, double y, Color& colour) override {
+        colour = edgyPicture(x, y);
+        if (drawing_) {
+            colour.red = colour.red * 0.5 + context_.random->unit() * 0.5;
+            colour.green = colour.green * 0.5 + context_.random->unit() * 0.5;
+            colour.blue = colour.blue * 0.5 + context_.random->unit() * 0.5;
+        }
+    }
+
+private:
+    RenderContext& context_;
+    bool drawing_;
+};
+
+// Keeps every line by row, from any thread, and counts how often each row came.
+class PictureRecorder final : public LineSink {
+public:
+    void putLine(std::uint8_t* line, int row) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lines[row].assign(line, line + myDisplay.width * 3);
+        ++handedOver[row];
+    }
+    std::map<int, std::vector<std::uint8_t>> lines;
+    std::map<int, int> handedOver;
+
+private:
+    std::mutex mutex_;
+};
+
+// What a scan handed over: the lines by row, and how often each row came.
+struct Handed {
+    std::map<int, std::vector<std::uint8_t>> lines;
+    std::map<int, int> handedOver;
+};
+
+struct BandScanTest : korvel::test::RenderTest {
+    // The whole picture in one pass of the scan on one context (the single-threaded way).
+    Handed onePass(int antialias, int height, bool drawing) {
+        PictureRecorder sink;
+        DrawingSampler sampler(context, drawing);
+        switch (antialias) {
+        case AA_NONE: renderNone(0, height, context, sampler, sink); break;
+        case AA_QUICK: renderCorners(0, height, context, sampler, sink); break;
+        default: renderAdaptive(0, height, context, sampler, sink); break;
+        }
+        return {sink.lines, sink.handedOver};
+    }
+    Handed parallel(int antialias, int height, int threads, bool drawing) {
+        PictureRecorder sink;
+        renderParallel(antialias, height, threads,
+                       [drawing](RenderContext& c) { return std::make_unique<DrawingSampler>(c, drawing); }, sink);
+        return {sink.lines, sink.handedOver};
+    }
+};
+
+TEST_F(BandScanTest, BandsGiveThePictureOfOnePass) {
+    myDisplay.width = 23;
+    adapt_dist = 24;
+    for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
+        for (int height : {1, 9, 37, 70}) {
+            myDisplay.height = height;
+            const Handed expected = onePass(antialias, height, false);
+            for (int threads : {1, 2, 3, 4, 7}) {
+                SCOPED_TRACE(testing::Message() << "mode " << antialias << ", height " << height << ", threads "
+                                                << threads);
+                const Handed got = parallel(antialias, height, threads, false);
+                EXPECT_EQ(got.lines, expected.lines);
+                for (int row = 0; row < height; ++row) EXPECT_EQ(got.handedOver.at(row), 1) << "row " << row;
+            }
+        }
+    }
+}
+
+TEST_F(BandScanTest, BandsAreAtLeastEightLinesExceptForThePlainScan) {
+    EXPECT_EQ(bandLines(AA_NONE, 480, 2), 1);
+    EXPECT_EQ(bandLines(AA_QUICK, 480, 2), 30);
+    EXPECT_EQ(bandLines(AA_ADAPTIVE, 481, 2), 31);
+    EXPECT_EQ(bandLines(AA_QUICK, 37, 4), 8);
+    EXPECT_EQ(bandLines(AA_ADAPTIVE, 1, 64), 8);
+}
+
+TEST_F(BandScanTest, KeyedDrawsGiveOnePictureForAnyNumberOfThreads) {
+    myDisplay.width = 19;
+    adapt_dist = 16;
+    jitter = 1;
+    for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
+        const int height = 29;
+        myDisplay.height = height;
+        SCOPED_TRACE(testing::Message() << "mode " << antialias);
+        const Handed two = parallel(antialias, height, 2, true);
+        ASSERT_EQ(two.lines.size(), static_cast<std::size_t>(height));
+        for (int threads : {1, 3, 4, 6}) EXPECT_EQ(parallel(antialias, height, threads, true).lines, two.lines);
+
+        // One pass keyed the same way, as a single band: the same picture too.
+        KeyedRandom keyed;
+        RenderContext keyedContext(keyed);
+        PictureRecorder single;
+        DrawingSampler sampler(keyedContext, true);
+        if (antialias == AA_NONE) renderNone(0, height, keyedContext, sampler, single);
+        if (antialias == AA_QUICK) renderCorners(0, height, keyedContext, sampler, single);
+        if (antialias == AA_ADAPTIVE) renderAdaptive(0, height, keyedContext, sampler, single);
+        EXPECT_EQ(single.lines, two.lines);
+    }
+}
+
+TEST_F(BandScanTest, JitterOfASampleIsDrawnWithItsKey) {
+    myDisplay.width = 2;
+    myDisplay.height = 1;
+    jitter = 1;
+    struct Recorder final : PrimarySampler {
+        void sample(double x, double y, Color& colour) override {
+            positions.emplace_back(x, y);
+            colour = {0, 0, 0};
+        }
+        std::vector<std::pair<double, double>> positions;
+    } sampler;
+    KeyedRandom keyed;
+    RenderContext keyedContext(keyed);
+    PictureRecorder sink;
+    renderNone(0, 1, keyedContext, sampler, sink);
+
+    KeyedRandom expected;
+    ASSERT_EQ(sampler.positions.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        expected.setKey(i, 0);
+        const double rx = expected.unit();
+        const double ry = expected.unit();
+        EXPECT_EQ(sampler.positions[i].first, i + rx);
+        EXPECT_EQ(sampler.positions[i].second, 0 + ry);
+    }
+}
+
+TEST_F(BandScanTest, AFailureInOneThreadStopsTheScanAndIsRethrown) {
+    myDisplay.width = 8;
+    adapt_dist = 24;
+    struct Failing final : PrimarySampler {
+        void sample(double x, double y, Color& colour) override {
+            if (y > 40.0 && y < 41.0 && x > 3.0) fatal(1, "\n Priority queue overflow\n", true);
+            colour = edgyPicture(x, y);
+        }
+    };
+    for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
+        for (int threads : {1, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << "mode " << antialias << ", threads " << threads);
+            myDisplay.height = 300;
+            PictureRecorder sink;
+            try {
+                renderParallel(antialias, 300, threads,
+                               [](RenderContext&) { return std::make_unique<Failing>(); }, sink);
+                ADD_FAILURE() << "the scan went on";
+            } catch (const FatalError& error) {
+                EXPECT_EQ(error.status, 1);
+                EXPECT_EQ(error.report, "\n Priority queue overflow\n");
+                EXPECT_TRUE(error.toStderr);
+            }
+            EXPECT_EQ(sink.handedOver.count(40), 0u) << "the failing line is never handed over";
+        }
+    }
+}
+
+// ---- Which renders draw. ----
+
+struct DrawsRandomTest : korvel::test::RenderTest {
+    Surface plain, fuzzy;
+    void addSphere(const Surface& surface, double x) { setSurfaceAttrib(makeSphere(x, 0, 0, 1), &surface); }
+    void addLight(int shadowType) {
+        makeLight(0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, shadowType, 1.0, 4, 0.9, 0.8, 0, 0, -1);
+    }
+};
+
+TEST_F(DrawsRandomTest, DrawingScenes) {
+    fuzzy.reflection = 0.5;
+    fuzzy.reflection_type = 1;
+    const struct Case {
+        const char* what;
+        void (*setUp)(DrawsRandomTest&);
+        bool draws;
+    } cases[] = {
+        {"plain spheres, a sharp light", [](DrawsRandomTest&) {}, false},
+        {"jitter", [](DrawsRandomTest&) { jitter = 1; }, true},
+        {"depth of field", [](DrawsRandomTest&) { myViewPoint.aperture = 0.1; }, true},
+        {"aperture 0", [](DrawsRandomTest&) { myViewPoint.aperture = 0.0; }, false},
+        {"a smooth light", [](DrawsRandomTest& t) { t.addLight(SHADOW_SMOOTH); }, true},
+        {"a fuzzy mirror", [](DrawsRandomTest& t) { t.addSphere(t.fuzzy, 5); }, true},
+        {"fuzzy without reflection",
+         [](DrawsRandomTest& t) {
+             t.fuzzy.reflection = 0.0;
+             t.addSphere(t.fuzzy, 5);
+         },
+         false},
+        {"a sharp mirror",
+         [](DrawsRandomTest& t) {
+             t.fuzzy.reflection_type = 0;
+             t.addSphere(t.fuzzy, 5);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSceneState();
+        myViewPoint.samples = 16;
+        fuzzy.reflection = 0.5;
+        fuzzy.reflection_type = 1;
+        for (int k = 0; k < 6; ++k) addSphere(plain, k * 3.0);
+        addLight(SHADOW_SHARP);
+        c.setUp(*this);
+        EXPECT_EQ(renderDrawsRandom(), c.draws);
+        // The same after the hierarchy build, where the primitives hang below bounding nodes.
+        buildBoundingSlabs();
+        EXPECT_EQ(myObjectList->type, TYPE_BOUND);
+        EXPECT_EQ(renderDrawsRandom(), c.draws);
+    }
+}
+
+} // namespace
