@@ -215,6 +215,8 @@ TEST_F(Hostile, TwoHundredThousandSpheres) {
          rendersOrQueueFull},
         {"spheres at exponentially growing centres", {"-i", "scene.kvl"}, {{"scene.kvl", spread}},
          rendersOrQueueFull},
+        {"identical spheres on eight threads", {"-i", "scene.kvl", "--threads", "8"}, {{"scene.kvl", same}},
+         rendersOrQueueFull},
     });
 }
 
@@ -243,6 +245,7 @@ TEST_F(Hostile, CommandLineValues) {
         {"most negative queue", {"-i", "scene.kvl", "-pqs", "-2147483648"}, scene, {renders()}},
         {"largest adaptive distance", {"-i", "scene.kvl", "-aaa", "2147483647", "-j"}, scene, {renders()}},
         {"negative adaptive distance", {"-i", "scene.kvl", "-aaa", "-5"}, scene, {renders()}},
+        {"largest thread count", {"-i", "scene.kvl", "--threads", "2147483647"}, scene, {renders()}},
     });
 }
 
