@@ -7,7 +7,8 @@
 // expected outcome (a refused scene); anything else that escapes, and every sanitizer
 // report, is a finding.
 //
-// The picture is clamped to at most 4 x 3 pixels and the sample counts to 2, so one input
+// The render runs on one to three threads (by the input's length). The picture is
+// clamped to at most 4 x 3 pixels and the sample counts to 2, so one input
 // stays fast however much work the scene asks for; sizes of 0 or less are left alone, so
 // the refusal of a bad picture size is exercised too.
 #include <fcntl.h>
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         if (parseFile("in.kvl") == 0) {
             clampWork();
+            iThreads = 1 + static_cast<int>(size % 3); // one to three rendering threads
             buildBoundingSlabs();
             doTrace();
         }
