@@ -8,23 +8,42 @@ namespace korvel {
 // Children of a bounding node, chained through their own `next` fields.
 struct ChildList {
     int count;     /**< 2 to bunching */
+    int ownBox;    /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
     Object* first; /**< first child */
 };
 
-// A child of a bounding node as the search reads it: its box and the element, in the
-// order of the child chain. Kept beside the node so the search never walks the chain
-// or recomputes a primitive's box.
-struct ChildSlot {
-    Vector bmin;
-    Vector bmax;
-    const Object* object;
-};
-
+// A bounding node. The record is followed, in the same allocation, by what the search
+// reads of its children, so that one node is one contiguous block:
+//   for each axis x, y, z: the count lower extents, then the count upper extents;
+//   then the count children themselves, in the order of the child chain.
+// The node's own box is the smallest one around its children's and is derived from them
+// (nodeBounds) rather than stored: a million-primitive scene has some 400 000 nodes. Only a
+// node made for a whole top-level list (the root of a build) keeps it after the children,
+// lower corner then upper corner, so that every search need not derive it.
 struct BoundNode : Object {
     ChildList children;
-    Vector bmin;
-    Vector bmax;
-    const ChildSlot* slots; /**< children.count entries, allocated right after the node */
+
+    // Extents along `axis` (0 = x, 1 = y, 2 = z): count lower ones, then count upper ones.
+    const double* extents(int axis) const {
+        return reinterpret_cast<const double*>(this + 1) + 2 * children.count * axis;
+    }
+    double* extents(int axis) { return reinterpret_cast<double*>(this + 1) + 2 * children.count * axis; }
+    // The children in chain order.
+    const Object* const* childArray() const {
+        return reinterpret_cast<const Object* const*>(extents(3));
+    }
+    const Object** childArray() { return reinterpret_cast<const Object**>(extents(3)); }
+    // The kept box (ownBox only): lower x, y, z, then upper x, y, z.
+    const double* ownBounds() const { return reinterpret_cast<const double*>(childArray() + children.count); }
+    double* ownBounds() { return reinterpret_cast<double*>(childArray() + children.count); }
+
+    // Box of child i as cached in the node.
+    void childBounds(int i, Vector& bmin, Vector& bmax) const {
+        const int n = children.count;
+        const double* e = extents(0);
+        bmin = {e[i], e[2 * n + i], e[4 * n + i]};
+        bmax = {e[n + i], e[3 * n + i], e[5 * n + i]};
+    }
 };
 
 // Re-threads myObjectList into the tree; afterwards the list holds the root only.
@@ -35,6 +54,9 @@ int sortAndSplit(Object** head, int count);
 void findAxis(Object* first, int count);
 // Box of a bounding node or of a primitive.
 void elementBounds(const Object* element, Vector& bmin, Vector& bmax);
+// Box of a bounding node: per axis the smallest lower and the largest upper extent of its
+// children, starting from 1e10 and -1e10.
+void nodeBounds(const BoundNode* node, Vector& bmin, Vector& bmax);
 
 // What the latest findAxis chose, and the current length of the top-level list.
 struct SplitChoice {

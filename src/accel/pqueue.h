@@ -37,42 +37,43 @@ struct PriorityQueue {
 [[noreturn]] void priorityQueueOutOfSpace();
 [[noreturn]] void priorityQueueEmpty();
 
-// Adds an entry and sifts it up; an entry never passes a parent with an equal key.
+// Adds an entry and sifts it up; an entry never passes a parent with an equal key. The
+// entry rides up as a hole: each larger parent moves down one level, and the entry is
+// written once where it stops, which leaves every slot as the pairwise swaps would.
 inline void priorityQueueInsert(double key, const Object* object, PriorityQueue& queue) {
     int i = ++queue.count;
     if (i >= queue.room) [[unlikely]]
         queue.makeRoom();
     QueueEntry* slot = queue.slots.data();
-    slot[i] = QueueEntry{key, object};
-    while (i > 1 && slot[i].key < slot[i / 2].key) {
-        const QueueEntry held = slot[i];
+    while (i > 1 && key < slot[i / 2].key) {
         slot[i] = slot[i / 2];
-        slot[i / 2] = held;
         i /= 2;
     }
+    slot[i] = QueueEntry{key, object};
 }
 
-// Takes out the entry of the smallest key. Between two children with equal keys the
-// sift-down follows the right one.
+// Takes out the entry of the smallest key. The last entry sinks from the top as a hole;
+// between two children with equal keys the sift-down follows the right one.
 inline void priorityQueueDelete(double& key, const Object*& object, PriorityQueue& queue) {
     if (queue.count == 0) [[unlikely]]
         priorityQueueEmpty();
     QueueEntry* slot = queue.slots.data();
     key = slot[1].key;
     object = slot[1].object;
-    slot[1] = slot[queue.count];
+    const QueueEntry held = slot[queue.count];
     const int count = --queue.count;
-    if (count < 2) return;
     int i = 1;
-    while (2 * i <= count) {
-        int child = 2 * i;
-        if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
-        if (slot[i].key <= slot[child].key) break;
-        const QueueEntry held = slot[i];
-        slot[i] = slot[child];
-        slot[child] = held;
-        i = child;
+    if (count >= 2) {
+        while (2 * i <= count) {
+            // The right child when there is one and the left one's key is not smaller.
+            int child = 2 * i;
+            if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
+            if (held.key <= slot[child].key) break;
+            slot[i] = slot[child];
+            i = child;
+        }
     }
+    slot[i] = held;
 }
 
 } // namespace korvel

@@ -11,19 +11,6 @@
 
 namespace korvel {
 
-int objectIntersect(const Object* object, const Ray& ray, Hit& hit) {
-    switch (object->type) {
-    case TYPE_SPHERE: return sphereIntersect(*static_cast<const Sphere*>(object), ray, hit);
-    case TYPE_PLANE: return planeIntersect(*static_cast<const Plane*>(object), ray, hit);
-    case TYPE_RING: return ringIntersect(*static_cast<const Ring*>(object), ray, hit);
-    case TYPE_TRIANGLE: return triangleIntersect(*static_cast<const Triangle*>(object), ray, hit);
-    case TYPE_POLYGON: return polygonIntersect(*static_cast<const Polygon*>(object), ray, hit);
-    case TYPE_CONE: return coneIntersect(*static_cast<const Cone*>(object), ray, hit);
-    case TYPE_PATCH: return patchIntersect(*static_cast<const Patch*>(object), ray, hit);
-    default: return 0;
-    }
-}
-
 Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z) {
     const Object* object = hit.object;
     switch (object->type) {

@@ -19,23 +19,6 @@ Sphere* makeSphere(double cx, double cy, double cz, double radius) {
     return sphere;
 }
 
-int sphereIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
-    const Vector oc = sub(sphere.center, ray.origin);
-    const double l2 = dot(oc, oc);
-    const double b = dot(oc, ray.direction);
-    const double disc = b * b - l2 + sphere.radiusSquared;
-    if (disc < 0.0) return 0;
-    const double s = std::sqrt(disc);
-    double t = b - s;
-    if (t < 0.001) t = b + s;
-    if (t < 0.001) return 0;
-    hit.t = t;
-    // Whether the origin lies outside decides `enter`, whichever root was taken.
-    hit.enter = l2 > sphere.radiusSquared + 0.001 ? 1 : 0;
-    hit.object = &sphere;
-    return 1;
-}
-
 Vector* sphereNormal(Vector* out, const Sphere& sphere, double x, double y, double z) {
     *out = {x - sphere.center.x, y - sphere.center.y, z - sphere.center.z};
     VecNorm(out);

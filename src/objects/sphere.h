@@ -1,7 +1,10 @@
 // sphere.h - the sphere primitive.
 #pragma once
 
+#include <cmath>
+
 #include "scene/data.h"
+#include "scene/vector.h"
 
 namespace korvel {
 
@@ -13,9 +16,26 @@ struct Sphere : Object {
 
 // Makes a sphere, pushes it on myObjectList and counts it in nPrims.
 Sphere* makeSphere(double cx, double cy, double cz, double radius);
-int sphereIntersect(const Sphere& sphere, const Ray& ray, Hit& hit);
 Vector* sphereNormal(Vector* out, const Sphere& sphere, double x, double y, double z);
 int spherePrint(const Sphere& sphere);
 void sphereBounds(const Sphere& sphere, Vector& bmin, Vector& bmax);
+
+// Inline: the search calls it for every sphere it reaches.
+inline int sphereIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
+    const Vector oc = sub(sphere.center, ray.origin);
+    const double l2 = dot(oc, oc);
+    const double b = dot(oc, ray.direction);
+    const double disc = b * b - l2 + sphere.radiusSquared;
+    if (disc < 0.0) return 0;
+    const double s = std::sqrt(disc);
+    double t = b - s;
+    if (t < 0.001) t = b + s;
+    if (t < 0.001) return 0;
+    hit.t = t;
+    // Whether the origin lies outside decides `enter`, whichever root was taken.
+    hit.enter = l2 > sphere.radiusSquared + 0.001 ? 1 : 0;
+    hit.object = &sphere;
+    return 1;
+}
 
 } // namespace korvel

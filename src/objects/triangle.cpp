@@ -16,29 +16,13 @@ Triangle* makeTriangle(const Vector vertices[3]) {
     const Vector* v = triangle->vertices;
     triangle->faceNormal = cross(sub(v[0], v[1]), sub(v[2], v[1]));
     VecNorm(&triangle->faceNormal);
-    // Collinear or coincident vertices leave no normal: such a triangle is never hit.
-    triangle->degenerate = !isFiniteVector(triangle->faceNormal);
-    projectionAxes(triangle->faceNormal, triangle->projU, triangle->projV);
-    triangle->planeOffset = -dot(triangle->faceNormal, v[0]);
+    // Collinear or coincident vertices (or a cross product beyond the double range) leave no
+    // normal. Decided here, once: such a triangle keeps a zero normal, which no ray can meet
+    // at more than the grazing limit, so it is never hit.
+    if (!isFiniteVector(triangle->faceNormal)) triangle->faceNormal = Vector{0.0, 0.0, 0.0};
     addToList(&myObjectList, triangle);
     ++nPrims;
     return triangle;
-}
-
-int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
-    hit.enter = 0;
-    if (triangle.degenerate) return 0;
-    const Vector& n = triangle.faceNormal;
-    const double denom = dot(ray.direction, n);
-    if (std::fabs(denom) < 0.001) return 0;
-    const double t = -(dot(ray.origin, n) + triangle.planeOffset) / denom;
-    if (t < 0.001) return 0;
-    const Vector p = add(ray.origin, scale(ray.direction, t));
-    if (countCrossings(triangle.vertices, 3, triangle.projU, triangle.projV, p) % 2 == 0) return 0;
-    hit.enter = 1;
-    hit.t = t;
-    hit.object = &triangle;
-    return 1;
 }
 
 Vector* triangleNormal(Vector* out, const Triangle& triangle, double, double, double) {

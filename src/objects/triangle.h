@@ -1,23 +1,51 @@
 // triangle.h - the flat two-sided triangle primitive.
 #pragma once
 
+#include <cmath>
+
+#include "objects/flat.h"
 #include "scene/data.h"
+#include "scene/vector.h"
 
 namespace korvel {
 
+// A mesh can hold a million of these, so the record keeps only the vertices and the unit
+// face normal; the plane offset, the projection axes and whether the triangle is
+// degenerate follow from them exactly and are worked out when needed.
 struct Triangle : Object {
     Vector vertices[3];
-    Vector faceNormal;
-    double planeOffset;
-    int projU;
-    int projV;
-    bool degenerate; /**< collinear or coincident vertices: never hit */
+    Vector faceNormal; /**< (V0 - V1) x (V2 - V1), normalised; zero when degenerate */
+
+    // -(N . V0)
+    double planeOffset() const { return -dot(faceNormal, vertices[0]); }
+    // The two axes kept by the projection for the crossing count.
+    void projection(int& projU, int& projV) const { projectionAxes(faceNormal, projU, projV); }
+    // Collinear or coincident vertices: makeTriangle gave the triangle a zero normal.
+    bool degenerate() const { return faceNormal.x == 0.0 && faceNormal.y == 0.0 && faceNormal.z == 0.0; }
 };
 
 Triangle* makeTriangle(const Vector vertices[3]);
-int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit);
 Vector* triangleNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
 int trianglePrint(const Triangle& triangle);
 void triangleBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
+
+// Inline: the search calls it for every triangle it reaches. A degenerate triangle's zero
+// normal gives a zero denominator, so the grazing test turns every ray away.
+inline int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
+    hit.enter = 0;
+    const Vector& n = triangle.faceNormal;
+    const double denom = dot(ray.direction, n);
+    if (std::fabs(denom) < 0.001) return 0;
+    const double t = -(dot(ray.origin, n) + triangle.planeOffset()) / denom;
+    if (t < 0.001) return 0;
+    const Vector p = add(ray.origin, scale(ray.direction, t));
+    int projU, projV;
+    triangle.projection(projU, projV);
+    if (countCrossings(triangle.vertices, 3, projU, projV, p) % 2 == 0) return 0;
+    hit.enter = 1;
+    hit.t = t;
+    hit.object = &triangle;
+    return 1;
+}
 
 } // namespace korvel

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/mman.h>
 #include <vector>
 
 namespace korvel {
@@ -30,18 +31,21 @@ int iBounds[8][2] = {};
 
 namespace {
 
-// Bump allocator in chunks of 1 MiB (bigger requests get a chunk of their own).
+// Bump allocator in chunks of 8 MiB (bigger requests get a chunk of their own). Chunks are
+// aligned to 2 MiB and offered to the kernel for huge pages: a million-primitive scene
+// otherwise spends much of its reading time in page faults.
 class Arena {
 public:
     void* allocate(std::size_t size, std::size_t align) {
         std::size_t offset = (used_ + align - 1) & ~(align - 1);
         if (chunks_.empty() || offset + size > capacity_) {
-            std::size_t capacity = size > kChunk ? size : kChunk;
-            chunks_.emplace_back(static_cast<unsigned char*>(std::malloc(capacity)));
+            std::size_t capacity = size > kChunk ? (size + kHugePage - 1) / kHugePage * kHugePage : kChunk;
+            chunks_.emplace_back(static_cast<unsigned char*>(std::aligned_alloc(kHugePage, capacity)));
             if (!chunks_.back()) {
                 chunks_.pop_back();
                 throw std::bad_alloc();
             }
+            madvise(chunks_.back().get(), capacity, MADV_HUGEPAGE);
             capacity_ = capacity;
             offset = 0;
         }
@@ -59,7 +63,8 @@ private:
     struct Free {
         void operator()(unsigned char* p) const { std::free(p); }
     };
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kChunk = std::size_t{8} << 20;
     std::vector<std::unique_ptr<unsigned char[], Free>> chunks_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;

@@ -33,18 +33,24 @@ const BoundNode* asNode(const Object* element) {
     return static_cast<const BoundNode*>(element);
 }
 
-// Child chain of a node, checked against its count and its cached child slots.
+// Child chain of a node, checked against its count and the children and boxes the node
+// keeps for the search.
 std::vector<Object*> childrenOf(const Object* element) {
     const BoundNode* node = asNode(element);
     if (!node) return {};
     std::vector<Object*> chain = listOf(node->children.first);
     EXPECT_EQ(static_cast<int>(chain.size()), node->children.count);
     for (std::size_t i = 0; i < chain.size() && static_cast<int>(i) < node->children.count; ++i) {
-        Vector bmin, bmax;
+        Vector bmin, bmax, kmin, kmax;
         elementBounds(chain[i], bmin, bmax);
-        EXPECT_EQ(node->slots[i].object, chain[i]);
-        EXPECT_EQ(node->slots[i].bmin.x, bmin.x);
-        EXPECT_EQ(node->slots[i].bmax.z, bmax.z);
+        node->childBounds(static_cast<int>(i), kmin, kmax);
+        EXPECT_EQ(node->childArray()[i], chain[i]);
+        EXPECT_EQ(kmin.x, bmin.x);
+        EXPECT_EQ(kmin.y, bmin.y);
+        EXPECT_EQ(kmin.z, bmin.z);
+        EXPECT_EQ(kmax.x, bmax.x);
+        EXPECT_EQ(kmax.y, bmax.y);
+        EXPECT_EQ(kmax.z, bmax.z);
     }
     return chain;
 }
@@ -68,12 +74,14 @@ void checkTree(const Object* element, std::vector<const Object*>& primitives) {
         hi = {std::max(hi.x, bmax.x), std::max(hi.y, bmax.y), std::max(hi.z, bmax.z)};
         checkTree(child, primitives);
     }
-    EXPECT_EQ(node->bmin.x, lo.x);
-    EXPECT_EQ(node->bmin.y, lo.y);
-    EXPECT_EQ(node->bmin.z, lo.z);
-    EXPECT_EQ(node->bmax.x, hi.x);
-    EXPECT_EQ(node->bmax.y, hi.y);
-    EXPECT_EQ(node->bmax.z, hi.z);
+    Vector bmin, bmax;
+    nodeBounds(node, bmin, bmax);
+    EXPECT_EQ(bmin.x, lo.x);
+    EXPECT_EQ(bmin.y, lo.y);
+    EXPECT_EQ(bmin.z, lo.z);
+    EXPECT_EQ(bmax.x, hi.x);
+    EXPECT_EQ(bmax.y, hi.y);
+    EXPECT_EQ(bmax.z, hi.z);
 }
 
 TEST_F(BoundTest, EmptySceneStaysEmpty) {
@@ -101,11 +109,12 @@ TEST_F(BoundTest, TwoToFourPrimitivesShareOneRootInListOrder) {
         EXPECT_EQ(myObjectList->next, nullptr);
         EXPECT_EQ(childrenOf(myObjectList), before);
         EXPECT_EQ(nPrims, n + 1); // the node is counted with the primitives
-        const BoundNode* root = asNode(myObjectList);
-        EXPECT_EQ(root->bmin.x, -1.0);
-        EXPECT_EQ(root->bmax.x, 3.0 * (n - 1) + n);
-        EXPECT_EQ(root->bmin.y, -(n - 1) - static_cast<double>(n));
-        EXPECT_EQ(root->bmax.y, 1.0);
+        Vector bmin, bmax;
+        nodeBounds(asNode(myObjectList), bmin, bmax);
+        EXPECT_EQ(bmin.x, -1.0);
+        EXPECT_EQ(bmax.x, 3.0 * (n - 1) + n);
+        EXPECT_EQ(bmin.y, -(n - 1) - static_cast<double>(n));
+        EXPECT_EQ(bmax.y, 1.0);
     }
 }
 

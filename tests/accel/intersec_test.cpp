@@ -8,6 +8,7 @@
 
 #include "accel/bound.h"
 #include "accel/intersec.h"
+#include "objects/polygon.h"
 #include "objects/sphere.h"
 
 using namespace korvel;
@@ -116,11 +117,12 @@ TEST_F(SearchTest, SlabTestQueuesWhatTheRayCrossesWithinTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The slab test reads nothing but the element's box.
-        BoundNode* element = newRecord<BoundNode>();
-        element->type = TYPE_BOUND;
-        element->bmin = c.bmin;
-        element->bmax = c.bmax;
+        // The slab test reads nothing but the element's box: a polygon whose vertex box is
+        // the case's box stands for it.
+        Vector* corners = newRecordArray<Vector>(4);
+        corners[0] = corners[2] = c.bmin;
+        corners[1] = corners[3] = c.bmax;
+        Object* element = makePolygon(corners, 4);
         queue.count = 0;
         checkAndEnqueue(element, c.limit, c.origin.x, c.origin.y, c.origin.z, c.direction.x, c.direction.y,
                         c.direction.z, queue);

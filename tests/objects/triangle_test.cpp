@@ -26,10 +26,12 @@ TEST_F(TriangleTest, RecordOfTheUnitTriangle) {
     EXPECT_EQ(triangle->type, TYPE_TRIANGLE);
     expectVector(triangle->vertices[1], {1, 0, 0}, 0);
     expectVector(triangle->faceNormal, {0, 0, -1}, 0);
-    EXPECT_EQ(triangle->planeOffset, 0.0);
-    EXPECT_EQ(triangle->projU, 0);
-    EXPECT_EQ(triangle->projV, 1);
-    EXPECT_FALSE(triangle->degenerate);
+    EXPECT_EQ(triangle->planeOffset(), 0.0);
+    int projU = -1, projV = -1;
+    triangle->projection(projU, projV);
+    EXPECT_EQ(projU, 0);
+    EXPECT_EQ(projV, 1);
+    EXPECT_FALSE(triangle->degenerate());
     EXPECT_EQ(myObjectList, triangle);
     EXPECT_EQ(nPrims, 1);
 
@@ -94,8 +96,10 @@ TEST_F(TriangleTest, ProjectionTies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Triangle* triangle = triangleOf(c.a, c.b, c.c);
-        EXPECT_EQ(triangle->projU, c.projU);
-        EXPECT_EQ(triangle->projV, c.projV);
+        int projU = -1, projV = -1;
+        triangle->projection(projU, projV);
+        EXPECT_EQ(projU, c.projU);
+        EXPECT_EQ(projV, c.projV);
     }
     const Triangle* diagonal = triangleOf({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*diagonal, r, h); }, diagonal,
@@ -122,7 +126,7 @@ TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
         const int before = nPrims;
         Triangle* triangle = triangleOf(c.a, c.b, c.c);
         ASSERT_NE(triangle, nullptr);
-        EXPECT_TRUE(triangle->degenerate);
+        EXPECT_TRUE(triangle->degenerate());
         EXPECT_EQ(myObjectList, triangle);
         EXPECT_EQ(nPrims, before + 1);
         checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle, rays, 0, 0);
@@ -142,6 +146,18 @@ TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
 TEST_F(TriangleTest, PrintText) {
     const Triangle* triangle = triangleOf({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     EXPECT_EQ(capturePrint([&] { trianglePrint(*triangle); }), "triangle\n");
+}
+
+// The cross product overflows, so normalising gives no normal: the triangle counts as
+// degenerate and is never hit, even by a ray straight through it.
+TEST_F(TriangleTest, NormalBeyondTheDoubleRangeIsDegenerate) {
+    const Triangle* triangle = triangleOf({0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0});
+    EXPECT_TRUE(triangle->degenerate());
+    EXPECT_EQ(triangle->faceNormal.x, 0.0);
+    EXPECT_EQ(triangle->faceNormal.y, 0.0);
+    EXPECT_EQ(triangle->faceNormal.z, 0.0);
+    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle,
+              {{"through the middle", {1e199, 1e199, 5}, {0, 0, -1}, false}}, 0, 0);
 }
 
 } // namespace

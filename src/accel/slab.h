@@ -1,0 +1,50 @@
+// slab.h - the slab test of a bounding node's children, in plain and vector forms.
+//
+// Every form computes, per child box and per axis the ray moves along, the two divisions
+// (extent - origin) / direction and keeps the running entry and exit distances exactly as
+// the one-box test does:
+//   lo = t1 < t2 ? t1 : t2      hi = t1 < t2 ? t2 : t1
+//   tfar = hi < tfar ? hi : tfar      tnear = lo > tnear ? lo : tnear
+// starting from tnear = -1e10 and tfar = the limit. A box is crossed unless tnear > tfar
+// or tfar < 0.001. Checking that once after the three axes decides as checking after each
+// axis would: tnear only grows and tfar only shrinks, and a not-a-number quotient never
+// enters either (every comparison with it is false). The vector forms do the same IEEE
+// operations lane by lane (minpd and maxpd return their second operand unless the first
+// compares less or greater), so all forms give the same bits.
+#pragma once
+
+#include "scene/data.h"
+
+namespace korvel {
+
+// What the slab tests read of a ray, set up once per search.
+struct SlabRay {
+    double origin[3];
+    double direction[3];
+    bool moves[3]; /**< direction component not exactly 0: axes the ray does not move along are skipped */
+};
+
+SlabRay makeSlabRay(const Ray& ray);
+
+// The forms of the children's slab test. Scalar runs anywhere; the others are used only
+// when the processor has them.
+enum class SlabKernel { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+
+// The best form this processor runs (decided once).
+SlabKernel bestSlabKernel();
+// Whether this processor runs `kernel`.
+bool slabKernelAvailable(SlabKernel kernel);
+
+// The form the search uses, and a way for tests and benchmarks to pick another one (a
+// form the processor lacks falls back to the best one). Not to be changed while rendering.
+SlabKernel slabKernelInUse();
+void useSlabKernel(SlabKernel kernel);
+
+// Tests `width` (1 to 4) boxes laid out as in a bounding node: `extents` points at the
+// first box's lower x extent of the group, and the upper x extents follow `stride`
+// values later, then lower y at 2 * stride, and so on. Returns a bit per crossed box and
+// writes each box's entry distance to tnear[i] (meaningful for crossed boxes only).
+unsigned slabTest(SlabKernel kernel, const double* extents, int stride, int width, const SlabRay& ray,
+                  double limit, double tnear[4]);
+
+} // namespace korvel
