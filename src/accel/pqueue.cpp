@@ -6,14 +6,32 @@
 
 namespace korvel {
 
-PriorityQueue::PriorityQueue(int capacity) : capacity(capacity) {
+namespace {
+
+constexpr int kFirstRoom = 1024; // slots allocated before any search has asked for more
+
+void resizeSlots(std::vector<QueueEntry>& slots, int size) {
     try {
-        slots.resize(capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
+        slots.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         fatal(1, "\n\n KORVEL is out of memory...\n", true);
     } catch (const std::length_error&) {
         fatal(1, "\n\n KORVEL is out of memory...\n", true);
     }
+}
+
+} // namespace
+
+PriorityQueue::PriorityQueue(int capacity) : capacity(capacity) {
+    room = capacity < kFirstRoom ? (capacity > 0 ? capacity : 0) : kFirstRoom;
+    resizeSlots(slots, room);
+}
+
+void PriorityQueue::makeRoom() {
+    if (count >= capacity) priorityQueueOutOfSpace();
+    const int wanted = room <= capacity / 2 ? 2 * room : capacity;
+    resizeSlots(slots, wanted > count ? wanted : count + 1);
+    room = static_cast<int>(slots.size()) < capacity ? static_cast<int>(slots.size()) : capacity;
 }
 
 void priorityQueueOutOfSpace() {

@@ -17,13 +17,20 @@ struct QueueEntry {
 };
 
 // Heap storage of one search, stored from slot 1; holds at most capacity - 1 entries.
-// Allocated once per thread and reused by every search (each search resets `count`).
-// A capacity whose storage cannot be had ends the run with the out-of-memory report.
+// Reused by every search of a thread (each search resets `count`). The storage starts
+// small and grows, by doubling up to the capacity, the few times a search needs more: a
+// search holds each element of the hierarchy at most once, so a huge capacity (-pqs)
+// costs only what the scene can use. Storage that cannot be had ends the run with the
+// out-of-memory report.
 struct PriorityQueue {
     explicit PriorityQueue(int capacity);
     std::vector<QueueEntry> slots;
     int capacity = 0; /**< iPQSize at allocation */
+    int room = 0;     /**< the smaller of capacity and slots.size() */
     int count = 0;
+    // Called when count reaches room: grows the storage, or ends the run when the
+    // capacity is reached (out of space) or memory is (out of memory).
+    void makeRoom();
 };
 
 // The two ways a search can run the queue dry of room or of entries; both end the run.
@@ -35,8 +42,8 @@ struct PriorityQueue {
 // written once where it stops, which leaves every slot as the pairwise swaps would.
 inline void priorityQueueInsert(double key, const Object* object, PriorityQueue& queue) {
     int i = ++queue.count;
-    if (i >= queue.capacity) [[unlikely]]
-        priorityQueueOutOfSpace();
+    if (i >= queue.room) [[unlikely]]
+        queue.makeRoom();
     QueueEntry* slot = queue.slots.data();
     while (i > 1 && key < slot[i / 2].key) {
         slot[i] = slot[i / 2];

@@ -25,6 +25,8 @@ void checkOpened(int result, int width, int height) {
     case IMAGE_CANNOT_CREATE:
         fatal(-1, format("\n Cannot create the output file %s\n", imageFileName(myDisplay.name).c_str()));
     case IMAGE_BAD_SIZE: fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
+    case IMAGE_TOO_LARGE:
+        fatal(-1, format("\n Picture size %d x %d is too large for the output format\n", width, height));
     case IMAGE_NO_MEMORY: fatal(-1, format("\n Not enough memory for a %d x %d picture\n", width, height));
     default: fatal(-1, format("\n Unknown output format %d\n", iImageType));
     }

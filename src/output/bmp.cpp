@@ -20,6 +20,9 @@ std::uint64_t rowSize(int width) { return (static_cast<std::uint64_t>(width) * 3
 } // namespace
 
 int openBMP(const std::string& path, int width, int height) {
+    // The header holds the file size in 32 bits.
+    if (width > 0 && height > 0 && 54 + rowSize(width) * static_cast<std::uint64_t>(height) > 0xFFFFFFFFu)
+        return IMAGE_TOO_LARGE;
     int result = store.open(path, width, height);
     if (result == IMAGE_OPENED) writeBMPHeader(width, height);
     return result;
@@ -62,9 +65,9 @@ void closeBMP() {
         std::copy(source, source + store.lineSize(), row.begin());
         std::fwrite(row.data(), 1, row.size(), store.file());
     }
-    store.discard();
+    store.finish();
 }
 
-void discardBMP() { store.discard(); }
+void discardBMP() { store.abandon(); }
 
 } // namespace korvel

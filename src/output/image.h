@@ -18,6 +18,7 @@ enum : int {
     IMAGE_BAD_SIZE = -2,      /**< width or height is 0 or less */
     IMAGE_NO_MEMORY = -3,     /**< the picture store could not be allocated */
     IMAGE_BAD_FORMAT = -4,    /**< iImageType names no writer */
+    IMAGE_TOO_LARGE = -5,     /**< the format cannot describe a picture of this size */
 };
 
 // Opens NAME plus the format's extension and prints the file name and resolution.
@@ -29,7 +30,8 @@ int writeImageLine(std::uint8_t* line, int row);
 // Writes the stored picture to the file, releases the store and closes the file. Throws
 // FatalError when the PNG writer cannot finish the file.
 void closeImage();
-// Drops an open image without writing its body (a run that stops half-way).
+// Drops an open image without writing its body (a run that stops half-way); the
+// header-only file it had created is removed.
 void discardImage();
 
 // The name openImage writes to: NAME plus ".tga", ".bmp", ".ppm" or ".png" by iImageType.

@@ -76,6 +76,6 @@ void closePNG() {
     fatal(-1, format("\n Cannot write the output file %s\n", storePath.c_str()));
 }
 
-void discardPNG() { store.discard(); }
+void discardPNG() { store.abandon(); }
 
 } // namespace korvel

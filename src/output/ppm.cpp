@@ -32,9 +32,9 @@ void closePPM() {
     if (!store.isOpen()) return;
     for (int row = 0; row < store.height(); ++row)
         std::fwrite(store.line(row), 1, static_cast<std::size_t>(store.lineSize()), store.file());
-    store.discard();
+    store.finish();
 }
 
-void discardPPM() { store.discard(); }
+void discardPPM() { store.abandon(); }
 
 } // namespace korvel

@@ -1,11 +1,15 @@
 // store.cpp - the in-memory picture shared by the three writers, and header byte helpers.
 #include "output/store.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "output/image.h"
+#include "scene/data.h"
 
 namespace korvel {
 
@@ -24,9 +28,39 @@ int PictureStore::open(const std::string& path, int width, int height) {
         image_ = nullptr;
         return IMAGE_CANNOT_CREATE;
     }
+    path_ = path;
     width_ = width;
     height_ = height;
     return IMAGE_OPENED;
+}
+
+namespace {
+
+// Devices, pipes and links to them are left alone.
+void removeRegularFile(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+}
+
+} // namespace
+
+void PictureStore::finish() {
+    if (!fp_) return;
+    bool written = std::fflush(fp_) == 0 && !std::ferror(fp_);
+    written = std::fclose(fp_) == 0 && written;
+    fp_ = nullptr;
+    const std::string path = path_;
+    discard();
+    if (written) return;
+    removeRegularFile(path);
+    fatal(-1, format("\n Cannot write the output file %s\n", path.c_str()));
+}
+
+void PictureStore::abandon() {
+    const bool wasOpen = fp_ != nullptr;
+    const std::string path = path_;
+    discard();
+    if (wasOpen) removeRegularFile(path);
 }
 
 std::uint8_t* PictureStore::line(int row) const {

@@ -26,8 +26,16 @@ public:
     std::uint8_t* line(int row) const;
     // Releases the store and closes the stream.
     void discard();
+    // Closes a picture whose body has been written: when any write, the flush or the close
+    // failed, the cut-off file is removed (regular files only) and the run ends with
+    // "Cannot write the output file" (status -1).
+    void finish();
+    // Drops a picture whose body was never written (a run that stops half-way): the
+    // header-only file is removed (regular files only), the store released.
+    void abandon();
 
 private:
+    std::string path_;
     std::FILE* fp_ = nullptr;
     std::uint8_t* image_ = nullptr;
     int width_ = 0;

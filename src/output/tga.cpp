@@ -13,6 +13,8 @@ PictureStore store;
 } // namespace
 
 int openTGA(const std::string& path, int width, int height) {
+    // The header holds each side in 16 bits.
+    if (width > 65535 || height > 65535) return IMAGE_TOO_LARGE;
     int result = store.open(path, width, height);
     if (result == IMAGE_OPENED) writeTGAHeader(width, height);
     return result;
@@ -43,9 +45,9 @@ void closeTGA() {
     if (!store.isOpen()) return;
     for (int row = 0; row < store.height(); ++row)
         std::fwrite(store.line(row), 1, static_cast<std::size_t>(store.lineSize()), store.file());
-    store.discard();
+    store.finish();
 }
 
-void discardTGA() { store.discard(); }
+void discardTGA() { store.abandon(); }
 
 } // namespace korvel

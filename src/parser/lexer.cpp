@@ -2,6 +2,7 @@
 #include "parser/lexer.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -176,7 +177,22 @@ void expectNumber(SceneFile& file, const char* message) {
     if (Lire_MotCle(file) != TOK_NUMBER) yyerror(message);
 }
 
+// The next token as a decimal value: a number (else `message`) with a finite value.
+void expectDecimal(SceneFile& file, const char* message) {
+    expectNumber(file, message);
+    checkDecimalRange();
+}
+
 } // namespace
+
+void checkDecimalRange() {
+    if (!std::isfinite(val_DBL)) yyerror(" number out of range");
+}
+
+void Lire_Valeur(SceneFile& file, const char* message) {
+    type_motcle = NUM_DECIMAL;
+    expectDecimal(file, message);
+}
 
 void resetLexerState() {
     comptligne = 1;
@@ -340,17 +356,15 @@ void Lire_RVB(SceneFile& file) {
         yyerror(" Color declaration not found");
     }
     if (mot_cle != TOK_NUMBER) yyerror(" Red component expected");
+    checkDecimalRange();
     rvb_tmp.red = val_DBL;
-    expectNumber(file, " Green component expected");
+    expectDecimal(file, " Green component expected");
     rvb_tmp.green = val_DBL;
-    expectNumber(file, " Blue component expeced");
+    expectDecimal(file, " Blue component expeced");
     rvb_tmp.blue = val_DBL;
 }
 
-void Lire_Decimal(SceneFile& file) {
-    type_motcle = NUM_DECIMAL;
-    expectNumber(file, " Decimal value expected");
-}
+void Lire_Decimal(SceneFile& file) { Lire_Valeur(file, " Decimal value expected"); }
 
 void Lire_Entier(SceneFile& file) {
     type_motcle = NUM_INTEGER;
@@ -360,11 +374,11 @@ void Lire_Entier(SceneFile& file) {
 void Lire_Vecteur(SceneFile& file) {
     type_motcle = NUM_DECIMAL;
     if (Lire_MotCle(file) != TOK_LANGLE) yyerror(" Opening backet '<' expected before x component");
-    expectNumber(file, " x component expected");
+    expectDecimal(file, " x component expected");
     vect_tmp.x = val_DBL;
-    expectNumber(file, " y component expected");
+    expectDecimal(file, " y component expected");
     vect_tmp.y = val_DBL;
-    expectNumber(file, " z componente expected");
+    expectDecimal(file, " z componente expected");
     vect_tmp.z = val_DBL;
     if (Lire_MotCle(file) != TOK_RANGLE) yyerror(" Closing bracket '>' expected after z component");
 }

@@ -159,13 +159,20 @@ int Lire_MotCle(SceneFile& file);
 int Trouve_MotCle();
 // A string: '"', one token, '"'; the token's text goes to strTemp.
 void Lire_Chaine(SceneFile& file);
-// A colour: three numbers, or '#' and the name of a declared colour; into rvb_tmp.
+// A colour: three finite numbers, or '#' and the name of a declared colour; into rvb_tmp.
 void Lire_RVB(SceneFile& file);
-// One decimal into val_DBL.
+// One decimal into val_DBL, finite as Lire_Valeur reads it.
 void Lire_Decimal(SceneFile& file);
+// The next token as a decimal value into val_DBL: a number, else `message`; a number
+// beyond the range of a double (1e999) stops with " number out of range". Every decimal
+// the blocks keep (decimals, vector and colour components, declared colours) is read so,
+// which keeps infinities and not-a-numbers out of the scene.
+void Lire_Valeur(SceneFile& file, const char* message);
+// Stops with " number out of range" unless val_DBL is finite.
+void checkDecimalRange();
 // One integer into val_INT.
 void Lire_Entier(SceneFile& file);
-// A vector '<' x y z '>' into vect_tmp.
+// A vector '<' x y z '>' of finite numbers into vect_tmp.
 void Lire_Vecteur(SceneFile& file);
 
 // Ends the parse with the parser error report for the current line.

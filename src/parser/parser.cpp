@@ -185,9 +185,8 @@ void yy_declare(SceneFile& file) {
     if (Lire_MotCle(file) != KW_COLOR) yyerror(" Unkown element in declaration");
 
     double rgb[3];
-    type_motcle = NUM_DECIMAL;
     for (double& component : rgb) {
-        if (Lire_MotCle(file) != TOK_NUMBER) yyerror(" Decimal value expected");
+        Lire_Valeur(file, " Decimal value expected");
         component = val_DBL;
     }
     NamedColor* declared = new NamedColor;

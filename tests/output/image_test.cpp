@@ -230,7 +230,7 @@ TEST_F(ImageTest, PictureTooBigForMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer aborts on impossible allocation sizes";
 #endif
-    iImageType = IMAGE_BMP;
+    iImageType = IMAGE_PPM; // no size limit of its own: only memory refuses it
     const std::string name = stem("huge");
     testing::internal::CaptureStdout();
     EXPECT_EQ(openImage(name, INT_MAX, INT_MAX), IMAGE_NO_MEMORY);

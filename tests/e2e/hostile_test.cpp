@@ -1,0 +1,280 @@
+// Hostile input: whatever a scene file or the command line holds, korvel renders or stops
+// with its message and a non-zero status; it never crashes, hangs, trips a sanitizer or
+// leaves a broken picture behind a success.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+using namespace korvel::e2e;
+
+namespace {
+
+// One way a row may end: the status, the end of standard output and all of standard
+// error. A row that renders (status 0) must also leave a `width` x `height` out.ppm.
+struct Outcome {
+    int status;
+    std::string outEnd;
+    std::string err = "";
+    int width = 0;
+    int height = 0;
+};
+
+struct Row {
+    std::string what;
+    std::vector<std::string> args;
+    Files files;
+    std::vector<Outcome> allowed; // the first that matches status and output wins
+};
+
+// Four blocks, one a line: an element written after them starts on line 5. The picture is
+// a tiny PPM so every rendering row stays fast.
+const std::string kHead =
+    "camera { position <0 -10 0> look_at <0 0 0> }\n"
+    "settings { display 4 3 output_name \"out\" output_type \"ppm\" }\n"
+    "surface { color 1 1 1 diffuse 0.8 ambient 0.2 }\n"
+    "light { position <-10 -10 10> color 1 1 1 }\n";
+const std::string kScene = kHead + "sphere { center <0 0 0> radius 2 }\n";
+
+std::string parserError(int line, const std::string& message) {
+    return "\n Parser Error - line: " + std::to_string(line) + " - " + message + "\n";
+}
+
+Outcome renders(int width = 4, int height = 3) { return Outcome{0, " second(s)\n", "", width, height}; }
+Outcome stopsAt(int line, const std::string& message) { return Outcome{255, parserError(line, message)}; }
+Outcome stopsWith(const std::string& report) { return Outcome{255, report}; }
+
+const char* const kQueueFull =
+    "\n\n KORVEL is out of space...\n Please use the -pqs or --pqsize switch to increase the priority queue size\n";
+
+// A sanitized korvel must report a failed allocation as the program does (null from
+// malloc), not abort; the option is added for the runs of this file only.
+void letAllocationsFail() {
+    const char* current = std::getenv("ASAN_OPTIONS");
+    std::string options = current ? current : "";
+    if (options.find("allocator_may_return_null") == std::string::npos) {
+        if (!options.empty()) options += ":";
+        options += "allocator_may_return_null=1";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+}
+
+class Hostile : public KorvelRun {
+protected:
+    void SetUp() override { letAllocationsFail(); }
+
+    // Runs every row in a fresh sandbox; each must end in one of its allowed outcomes
+    // within the time limit, without a signal or a sanitizer report.
+    void check(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            Sandbox box;
+            const RunResult r = box.run(row.args, row.files, std::chrono::seconds(60));
+            ASSERT_FALSE(r.timedOut) << r;
+            ASSERT_FALSE(r.signaled) << r;
+            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r;
+            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r;
+            const Outcome* matched = nullptr;
+            for (const Outcome& one : row.allowed) {
+                if (r.status == one.status && r.out.size() >= one.outEnd.size() &&
+                    r.out.compare(r.out.size() - one.outEnd.size(), one.outEnd.size(), one.outEnd) == 0 &&
+                    r.err == one.err) {
+                    matched = &one;
+                    break;
+                }
+            }
+            ASSERT_NE(matched, nullptr) << "no allowed outcome; expected first:\n"
+                                        << row.allowed.front().outEnd << r;
+            if (matched->status == 0) {
+                const Picture picture = box.readPicture("out.ppm");
+                EXPECT_EQ(picture.width, matched->width);
+                EXPECT_EQ(picture.height, matched->height);
+            } else {
+                EXPECT_FALSE(box.exists("out.ppm")) << "a refused run leaves no picture";
+            }
+        }
+    }
+};
+
+TEST_F(Hostile, SceneFilesThatAreNotScenes) {
+    const std::string garbage("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe\x01", 20);
+    check({
+        {"binary garbage", {"-i", "scene.kvl"}, {{"scene.kvl", garbage}},
+         {stopsWith("\n Syntaxic analyser stopped on character: '\x89'\n Please review the script"
+                    "\n Parser Error - line: 1\n")}},
+        {"NUL bytes", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + std::string(3, '\0')}},
+         {stopsWith(std::string("\n Syntaxic analyser stopped on character: '") + '\0' +
+                    "'\n Please review the script\n Parser Error - line: 5\n")}},
+        {"empty file", {"-i", "scene.kvl"}, {{"scene.kvl", ""}}, {stopsWith(" Missing camera!")}},
+        {"a folder as the scene", {"-i", "."}, {}, {stopsWith(" Missing camera!")}},
+        {"include cycle",
+         {"-i", "a.kvl"},
+         {{"a.kvl", "include \"b.kvl\"\n"}, {"b.kvl", "include \"a.kvl\"\n"}},
+         {stopsWith("\n Scene file: b.kvl could no be opened\n Includes are nested too deeply (more than 200 "
+                    "levels).\n"),
+          stopsWith("\n Scene file: a.kvl could no be opened\n Includes are nested too deeply (more than 200 "
+                    "levels).\n")}},
+        {"polygon announcing 2000000000 vertices",
+         {"-i", "scene.kvl"},
+         {{"scene.kvl", kHead + "polygon { 2000000000 vertex <0 0 0> vertex <1 0 0> vertex <1 0 1> vertex <0 0 1> }\n"}},
+         {stopsAt(5, " Too few vertices in polygon structure")}},
+        {"polygon announcing 2000000000 vertices, then the end of the file",
+         {"-i", "scene.kvl"},
+         {{"scene.kvl", kHead + "polygon { 2000000000"}},
+         {stopsAt(5, " Unkown parameter in polygon structure")}},
+    });
+}
+
+TEST_F(Hostile, NumbersOutOfRangeInEveryKindOfValue) {
+    // '@' is replaced by the number; the line is the fifth of the scene.
+    struct Site {
+        const char* what;
+        const char* line;
+        Outcome huge, negativeHuge, nan;
+    };
+    const Site sites[] = {
+        {"picture size", "settings { display @ @ output_name \"out\" output_type \"ppm\" }",
+         renders(1, 1),  // integers read the digits before the 'e'
+         stopsWith("\n Invalid picture size -1 x -1\n"), stopsAt(5, " Integer value expected")},
+        {"radius", "sphere { center <0 0 0> radius @ }", stopsAt(5, " number out of range"),
+         stopsAt(5, " number out of range"), stopsAt(5, " Decimal value expected")},
+        {"vector", "sphere { center <0 @ 0> radius 1 }", stopsAt(5, " number out of range"),
+         stopsAt(5, " number out of range"), stopsAt(5, " y component expected")},
+        {"colour", "surface { color 1 @ 1 }", stopsAt(5, " number out of range"),
+         stopsAt(5, " number out of range"), stopsAt(5, " Green component expected")},
+        {"declared colour", "declare \"c\" color 1 1 @", stopsAt(5, " number out of range"),
+         stopsAt(5, " number out of range"), stopsAt(5, " Decimal value expected")},
+        {"angle", "camera { position <0 -10 0> look_at <0 0 0> fov @ }", stopsAt(5, " number out of range"),
+         stopsAt(5, " number out of range"), stopsAt(5, " Decimal value expected")},
+        {"haze factor", "settings { output_name \"out\" output_type \"ppm\" haze_factor @ }",
+         stopsAt(5, " number out of range"), stopsAt(5, " number out of range"),
+         stopsAt(5, " Decimal value expected")},
+        {"vertex count", "polygon { @ vertex <0 0 0> vertex <1 0 0> vertex <1 0 1> vertex <0 0 1> }",
+         stopsAt(5, " valid number of vertices expected"), stopsAt(5, " valid number of vertices expected"),
+         stopsAt(5, " Integer value expected")},
+        {"sample count", "camera { position <0 -10 0> look_at <0 0 0> samples @ aperture 0.5 }", renders(),
+         stopsAt(5, " camera samples must be greater than 0"), stopsAt(5, " Integer value expected")},
+    };
+    std::vector<Row> rows;
+    for (const Site& site : sites) {
+        const Outcome* outcomes[] = {&site.huge, &site.negativeHuge, &site.nan};
+        const char* values[] = {"1e999", "-1e999", "nan"};
+        for (int i = 0; i < 3; ++i) {
+            std::string line = site.line;
+            for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@'))
+                line.replace(at, 1, values[i]);
+            rows.push_back(Row{std::string(site.what) + " " + values[i], {"-i", "scene.kvl"},
+                               {{"scene.kvl", kHead + line + "\n" + "sphere { center <0 0 0> radius 2 }\n"}},
+                               {*outcomes[i]}});
+        }
+    }
+    check(rows);
+}
+
+TEST_F(Hostile, LongLines) {
+    const std::string million(1000000, 'a');
+    check({
+        {"a word of a million letters", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + million + "\n"}},
+         {stopsAt(5, " token too long")}},
+        {"a number of a million digits", {"-i", "scene.kvl"},
+         {{"scene.kvl", kHead + "sphere { radius " + std::string(1000000, '7') + " }\n"}},
+         {stopsAt(5, " token too long")}},
+        {"a string of a million letters", {"-i", "scene.kvl"},
+         {{"scene.kvl", kHead + "include \"" + million + "\"\n"}}, {stopsAt(5, " token too long")}},
+        {"a comment of a million characters", {"-i", "scene.kvl"},
+         {{"scene.kvl", "; " + std::string(1000000, '/') + "\n" + kScene}}, {renders()}},
+        {"a million blanks on one line", {"-i", "scene.kvl"},
+         {{"scene.kvl", kHead + std::string(1000000, ' ') + "sphere { center <0 0 0> radius 2 }\n"}},
+         {renders()}},
+    });
+}
+
+TEST_F(Hostile, TwoHundredThousandSpheres) {
+    std::string same = kHead;
+    for (int i = 0; i < 200000; ++i) same += "sphere{center<0 0 0>radius 1}\n";
+    // Centres 2^i, over the whole range of a double and across the three axes: the
+    // hierarchy build splits such lists very unevenly.
+    std::string spread = kHead;
+    char text[128];
+    for (int i = 0; i < 200000; ++i) {
+        const double v = std::ldexp(1.0, (i / 3) % 2046 - 1022);
+        const int axis = i % 3;
+        std::snprintf(text, sizeof text, "sphere{center<%.17g %.17g %.17g>radius 1e-300}\n", axis == 0 ? v : 0.0,
+                      axis == 1 ? v : 0.0, axis == 2 ? v : 0.0);
+        spread += text;
+    }
+    const std::vector<Outcome> rendersOrQueueFull = {renders(), Outcome{1, "", kQueueFull}};
+    check({
+        {"identical spheres", {"-i", "scene.kvl"}, {{"scene.kvl", same}}, rendersOrQueueFull},
+        {"identical spheres, smallest queue", {"-i", "scene.kvl", "-pqs", "1"}, {{"scene.kvl", same}},
+         rendersOrQueueFull},
+        {"spheres at exponentially growing centres", {"-i", "scene.kvl"}, {{"scene.kvl", spread}},
+         rendersOrQueueFull},
+        {"identical spheres on eight threads", {"-i", "scene.kvl", "--threads", "8"}, {{"scene.kvl", same}},
+         rendersOrQueueFull},
+    });
+}
+
+TEST_F(Hostile, CommandLineValues) {
+    const Files scene = {{"scene.kvl", kScene}};
+    const std::string tooLarge = "\n Picture size 100000 x 100000 is too large for the output format\n";
+    const std::string noMemory = "\n Not enough memory for a 100000 x 100000 picture\n";
+    check({
+        {"100000 x 100000 TGA", {"-i", "scene.kvl", "-r", "100000", "100000", "-tga"}, scene, {stopsWith(tooLarge)}},
+        {"100000 x 100000 BMP", {"-i", "scene.kvl", "-r", "100000", "100000", "-bmp"}, scene, {stopsWith(tooLarge)}},
+        {"100000 x 100000 PPM", {"-i", "scene.kvl", "-r", "100000", "100000"}, scene, {stopsWith(noMemory)}},
+        {"100000 x 100000 PNG", {"-i", "scene.kvl", "-r", "100000", "100000", "--png"}, scene,
+         {stopsWith(noMemory)}},
+        {"width 0", {"-i", "scene.kvl", "-w", "0"}, scene, {stopsWith("\n Invalid picture size 0 x 3\n")}},
+        {"negative height", {"-i", "scene.kvl", "-h", "-7"}, scene, {stopsWith("\n Invalid picture size 4 x -7\n")}},
+        {"both negative", {"-i", "scene.kvl", "-r", "-2147483648", "-1"}, scene,
+         {stopsWith("\n Invalid picture size -2147483648 x -1\n")}},
+        {"width beyond an int", {"-i", "scene.kvl", "-w", "4294967295"}, scene,
+         {stopsWith("\n Invalid picture size -1 x 3\n")}},
+        {"output in a missing folder", {"-i", "scene.kvl", "-o", "nowhere/pic"}, scene,
+         {stopsWith("\n Cannot create the output file nowhere/pic.ppm\n")}},
+        {"output below a regular file", {"-i", "scene.kvl", "-o", "scene.kvl/pic"}, scene,
+         {stopsWith("\n Cannot create the output file scene.kvl/pic.ppm\n")}},
+        {"largest queue", {"-i", "scene.kvl", "-pqs", "2147483647"}, scene, {renders()}},
+        {"negative queue", {"-i", "scene.kvl", "-pqs", "-5"}, scene, {renders()}},
+        {"most negative queue", {"-i", "scene.kvl", "-pqs", "-2147483648"}, scene, {renders()}},
+        {"largest adaptive distance", {"-i", "scene.kvl", "-aaa", "2147483647", "-j"}, scene, {renders()}},
+        {"negative adaptive distance", {"-i", "scene.kvl", "-aaa", "-5"}, scene, {renders()}},
+        {"largest thread count", {"-i", "scene.kvl", "--threads", "2147483647"}, scene, {renders()}},
+    });
+}
+
+TEST_F(Hostile, PictureThatCannotBeWrittenIsReported) {
+    // out.ppm is a link to the device that is always full: creating it works, every
+    // write fails.
+    writeFile("scene.kvl", kScene);
+    std::filesystem::create_symlink("/dev/full", sandbox.path("out.ppm"));
+    const RunResult r = run({"-i", "scene.kvl"});
+    EXPECT_FALSE(r.signaled) << r;
+    EXPECT_EQ(r.status, 255) << r;
+    const std::string report = "\n Cannot write the output file out.ppm\n";
+    ASSERT_GE(r.out.size(), report.size()) << r;
+    EXPECT_EQ(r.out.substr(r.out.size() - report.size()), report) << r;
+}
+
+TEST_F(Hostile, OutputInAReadOnlyFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    writeFile("scene.kvl", kScene);
+    std::filesystem::create_directory(sandbox.path("locked"));
+    std::filesystem::permissions(sandbox.path("locked"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+    const RunResult r = run({"-i", "scene.kvl", "-o", "locked/pic"});
+    std::filesystem::permissions(sandbox.path("locked"), std::filesystem::perms::owner_all);
+    EXPECT_FALSE(r.signaled) << r;
+    EXPECT_EQ(r.status, 255) << r;
+    const std::string report = "\n Cannot create the output file locked/pic.ppm\n";
+    ASSERT_GE(r.out.size(), report.size()) << r;
+    EXPECT_EQ(r.out.substr(r.out.size() - report.size()), report) << r;
+}
+
+} // namespace
