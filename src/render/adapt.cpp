@@ -93,15 +93,7 @@ void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork&
 
 } // namespace
 
-void scanAdaptive(int index) {
-    Ray ray;
-    screenInit(&ray);
-    LibcRandom random;
-    RenderContext context(random);
-    CameraSampler sampler(ray, context);
-    ImageLineSink sink;
-    renderAdaptive(index, context, sampler, sink);
-}
+void scanAdaptive(int index) { scanOnCamera(index, renderAdaptive); }
 
 void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
     renderAdaptive(iBounds[index][0], iBounds[index][1], context, sampler, sink);

@@ -65,15 +65,17 @@ std::uint8_t colorToByte(double c) {
     return static_cast<std::uint8_t>(static_cast<int>(scaled));
 }
 
-void scanNone(int index) {
+void scanOnCamera(int index, ScanRange render) {
     Ray ray;
     screenInit(&ray);
     LibcRandom random;
     RenderContext context(random);
     CameraSampler sampler(ray, context);
     ImageLineSink sink;
-    renderNone(index, context, sampler, sink);
+    render(index, context, sampler, sink);
 }
+
+void scanNone(int index) { scanOnCamera(index, renderNone); }
 
 void renderNone(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
     renderNone(iBounds[index][0], iBounds[index][1], context, sampler, sink);
@@ -101,15 +103,7 @@ void renderNone(int first, int end, RenderContext& context, PrimarySampler& samp
     }
 }
 
-void scanCorners(int index) {
-    Ray ray;
-    screenInit(&ray);
-    LibcRandom random;
-    RenderContext context(random);
-    CameraSampler sampler(ray, context);
-    ImageLineSink sink;
-    renderCorners(index, context, sampler, sink);
-}
+void scanCorners(int index) { scanOnCamera(index, renderCorners); }
 
 // Each pixel is the byte mean of its four corners; the corners of line j are sampled at
 // the positions of line j's pixels, so a pixel takes the rows of lines j - 1 and j. The

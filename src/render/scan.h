@@ -49,6 +49,11 @@ public:
     void putLine(std::uint8_t* line, int row) override;
 };
 
+// The single-threaded render run's scan of range `index`: the camera, the C library's
+// generator, a CameraSampler and the image writer around `render`.
+using ScanRange = void (*)(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
+void scanOnCamera(int index, ScanRange render);
+
 void scanNone(int index);
 void scanCorners(int index);
 // The lines of iBounds[index]; jitter draws come from context.random.
