@@ -57,18 +57,25 @@ struct ScalarSlab {
 };
 
 struct Avx2Slab {
-    __attribute__((target("avx2"))) static unsigned run(const double* e, int n, int width, const SlabRay& r,
-                                                         double limit, double* tnear) {
-        const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
-        const __m256i used = _mm256_cmpgt_epi64(_mm256_set1_epi64x(width), lane);
+    // `width` boxes of a node with `n` children. Masked, lanes past `width` are never read;
+    // unmasked (a whole node), they read the node's next values, which the allocation always
+    // holds, and their results are dropped at the end, so nothing waits for a lane mask.
+    template <bool kMasked>
+    __attribute__((target("avx2"))) static unsigned slabs(const double* e, int n, int width, const SlabRay& r,
+                                                           double limit, double* tnear) {
+        const __m256i used = _mm256_cmpgt_epi64(_mm256_set1_epi64x(width), _mm256_setr_epi64x(0, 1, 2, 3));
         __m256d tn = _mm256_set1_pd(-1e10);
         __m256d tf = _mm256_set1_pd(limit);
         for (int a = 0; a < 3; ++a) {
             if (!r.moves[a]) continue;
+            const double* lower = e + 2 * a * n;
+            const double* upper = e + (2 * a + 1) * n;
             const __m256d o = _mm256_set1_pd(r.origin[a]);
             const __m256d d = _mm256_set1_pd(r.direction[a]);
-            const __m256d t1 = _mm256_div_pd(_mm256_sub_pd(_mm256_maskload_pd(e + 2 * a * n, used), o), d);
-            const __m256d t2 = _mm256_div_pd(_mm256_sub_pd(_mm256_maskload_pd(e + (2 * a + 1) * n, used), o), d);
+            const __m256d t1 = _mm256_div_pd(
+                _mm256_sub_pd(kMasked ? _mm256_maskload_pd(lower, used) : _mm256_loadu_pd(lower), o), d);
+            const __m256d t2 = _mm256_div_pd(
+                _mm256_sub_pd(kMasked ? _mm256_maskload_pd(upper, used) : _mm256_loadu_pd(upper), o), d);
             // minpd(a, b) = a < b ? a : b and maxpd(a, b) = a > b ? a : b, operands in this order.
             const __m256d lo = _mm256_min_pd(t1, t2);
             const __m256d hi = _mm256_max_pd(t2, t1);
@@ -81,48 +88,40 @@ struct Avx2Slab {
         return ~static_cast<unsigned>(_mm256_movemask_pd(rejected)) & ((1u << width) - 1u);
     }
 
-    // A whole node of two to four children. Lanes past the last child read the node's next
-    // values (extents of the following axis, or its children), which the allocation always
-    // holds; their results are dropped at the end, so nothing waits for a lane mask.
-    __attribute__((target("avx2"))) static unsigned runNode(const double* e, int n, const SlabRay& r, double limit,
-                                                             double* tnear) {
-        __m256d tn = _mm256_set1_pd(-1e10);
-        __m256d tf = _mm256_set1_pd(limit);
-        for (int a = 0; a < 3; ++a) {
-            if (!r.moves[a]) continue;
-            const __m256d o = _mm256_set1_pd(r.origin[a]);
-            const __m256d d = _mm256_set1_pd(r.direction[a]);
-            const __m256d t1 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(e + 2 * a * n), o), d);
-            const __m256d t2 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(e + (2 * a + 1) * n), o), d);
-            const __m256d lo = _mm256_min_pd(t1, t2);
-            const __m256d hi = _mm256_max_pd(t2, t1);
-            tf = _mm256_min_pd(hi, tf);
-            tn = _mm256_max_pd(lo, tn);
-        }
-        _mm256_storeu_pd(tnear, tn);
-        const __m256d rejected =
-            _mm256_or_pd(_mm256_cmp_pd(tn, tf, _CMP_GT_OQ), _mm256_cmp_pd(tf, _mm256_set1_pd(0.001), _CMP_LT_OQ));
-        return ~static_cast<unsigned>(_mm256_movemask_pd(rejected)) & ((1u << n) - 1u);
+    static unsigned run(const double* e, int n, int width, const SlabRay& r, double limit, double* tnear) {
+        return slabs<true>(e, n, width, r, limit, tnear);
+    }
+    static unsigned runNode(const double* e, int n, const SlabRay& r, double limit, double* tnear) {
+        return slabs<false>(e, n, n, r, limit, tnear);
     }
 };
 
 struct Avx512Slab {
-    __attribute__((target("avx512f,avx512vl"))) static unsigned run(const double* e, int n, int width,
-                                                                     const SlabRay& r, double limit,
-                                                                     double* tnear) {
-        // Lanes 0-3 hold the boxes' lower extents, lanes 4-7 their upper ones, so one
-        // division serves both; only lanes 0-3 of the running distances are used.
+    // Lanes 0-3 hold the boxes' lower extents, lanes 4-7 their upper ones, so one division
+    // serves both; only lanes 0-3 of the running distances are used. Masked and unmasked as
+    // in Avx2Slab::slabs.
+    template <bool kMasked>
+    __attribute__((target("avx512f,avx512vl"))) static unsigned slabs(const double* e, int n, int width,
+                                                                       const SlabRay& r, double limit,
+                                                                       double* tnear) {
         const __mmask8 used = static_cast<__mmask8>((1u << width) - 1u);
         const __mmask8 upper = static_cast<__mmask8>(used << 4);
         __m512d tn = _mm512_set1_pd(-1e10);
         __m512d tf = _mm512_set1_pd(limit);
         for (int a = 0; a < 3; ++a) {
             if (!r.moves[a]) continue;
-            __m512d v = _mm512_maskz_loadu_pd(used, e + 2 * a * n);
-            v = _mm512_mask_loadu_pd(v, upper, e + (2 * a + 1) * n - 4);
-            const __m512d t = _mm512_maskz_div_pd(static_cast<__mmask8>(used | upper),
-                                                  _mm512_sub_pd(v, _mm512_set1_pd(r.origin[a])),
-                                                  _mm512_set1_pd(r.direction[a]));
+            const __m512d o = _mm512_set1_pd(r.origin[a]);
+            const __m512d d = _mm512_set1_pd(r.direction[a]);
+            __m512d t;
+            if constexpr (kMasked) {
+                __m512d v = _mm512_maskz_loadu_pd(used, e + 2 * a * n);
+                v = _mm512_mask_loadu_pd(v, upper, e + (2 * a + 1) * n - 4);
+                t = _mm512_maskz_div_pd(static_cast<__mmask8>(used | upper), _mm512_sub_pd(v, o), d);
+            } else {
+                const __m512d v = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(e + 2 * a * n)),
+                                                     _mm256_loadu_pd(e + (2 * a + 1) * n), 1);
+                t = _mm512_div_pd(_mm512_sub_pd(v, o), d);
+            }
             const __m512d swapped = _mm512_shuffle_f64x2(t, t, 0x4E); // t2 in lanes 0-3
             // minpd(a, b) = a < b ? a : b and maxpd(a, b) = a > b ? a : b, operands in this order.
             const __m512d near = _mm512_min_pd(t, swapped);
@@ -131,32 +130,16 @@ struct Avx512Slab {
             tn = _mm512_max_pd(near, tn);
         }
         _mm256_storeu_pd(tnear, _mm512_castpd512_pd256(tn));
-        const __mmask8 rejected = static_cast<__mmask8>(_mm512_cmp_pd_mask(tn, tf, _CMP_GT_OQ) |
-                                                        _mm512_cmp_pd_mask(tf, _mm512_set1_pd(0.001), _CMP_LT_OQ));
-        return static_cast<unsigned>(used & ~rejected);
-    }
-
-    // A whole node of two to four children, read without lane masks (see Avx2Slab::runNode).
-    __attribute__((target("avx512f,avx512vl"))) static unsigned runNode(const double* e, int n, const SlabRay& r,
-                                                                         double limit, double* tnear) {
-        __m512d tn = _mm512_set1_pd(-1e10);
-        __m512d tf = _mm512_set1_pd(limit);
-        for (int a = 0; a < 3; ++a) {
-            if (!r.moves[a]) continue;
-            const __m512d v = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(e + 2 * a * n)),
-                                                 _mm256_loadu_pd(e + (2 * a + 1) * n), 1);
-            const __m512d t = _mm512_div_pd(_mm512_sub_pd(v, _mm512_set1_pd(r.origin[a])),
-                                            _mm512_set1_pd(r.direction[a]));
-            const __m512d swapped = _mm512_shuffle_f64x2(t, t, 0x4E);
-            const __m512d near = _mm512_min_pd(t, swapped);
-            const __m512d far = _mm512_max_pd(swapped, t);
-            tf = _mm512_min_pd(far, tf);
-            tn = _mm512_max_pd(near, tn);
-        }
-        _mm256_storeu_pd(tnear, _mm512_castpd512_pd256(tn));
         const unsigned rejected = static_cast<unsigned>(_mm512_cmp_pd_mask(tn, tf, _CMP_GT_OQ) |
                                                         _mm512_cmp_pd_mask(tf, _mm512_set1_pd(0.001), _CMP_LT_OQ));
-        return ~rejected & ((1u << n) - 1u);
+        return used & ~rejected;
+    }
+
+    static unsigned run(const double* e, int n, int width, const SlabRay& r, double limit, double* tnear) {
+        return slabs<true>(e, n, width, r, limit, tnear);
+    }
+    static unsigned runNode(const double* e, int n, const SlabRay& r, double limit, double* tnear) {
+        return slabs<false>(e, n, n, r, limit, tnear);
     }
 };
 
