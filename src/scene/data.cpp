@@ -31,21 +31,28 @@ int iBounds[8][2] = {};
 
 namespace {
 
-// Bump allocator in chunks of 8 MiB (bigger requests get a chunk of their own). Chunks are
-// aligned to 2 MiB and offered to the kernel for huge pages: a million-primitive scene
-// otherwise spends much of its reading time in page faults.
+// Bump allocator in chunks that start at 256 KiB and double up to 8 MiB (bigger requests
+// get a chunk of their own). Chunks of 8 MiB and more are aligned to 2 MiB and offered to
+// the kernel for huge pages: a million-primitive scene otherwise spends much of its
+// reading time in page faults. Small scenes stay in small pages, where the kernel does not
+// clear 2 MiB at the first touch.
 class Arena {
 public:
     void* allocate(std::size_t size, std::size_t align) {
         std::size_t offset = (used_ + align - 1) & ~(align - 1);
         if (chunks_.empty() || offset + size > capacity_) {
-            std::size_t capacity = size > kChunk ? (size + kHugePage - 1) / kHugePage * kHugePage : kChunk;
-            chunks_.emplace_back(static_cast<unsigned char*>(std::aligned_alloc(kHugePage, capacity)));
+            const bool huge = size > nextChunk_ || nextChunk_ >= kChunk;
+            const std::size_t capacity = !huge ? nextChunk_
+                                         : size > kChunk ? (size + kHugePage - 1) / kHugePage * kHugePage
+                                                         : kChunk;
+            chunks_.emplace_back(
+                static_cast<unsigned char*>(std::aligned_alloc(huge ? kHugePage : kPage, capacity)));
             if (!chunks_.back()) {
                 chunks_.pop_back();
                 throw std::bad_alloc();
             }
-            madvise(chunks_.back().get(), capacity, MADV_HUGEPAGE);
+            if (huge) madvise(chunks_.back().get(), capacity, MADV_HUGEPAGE);
+            if (nextChunk_ < kChunk) nextChunk_ *= 2;
             capacity_ = capacity;
             offset = 0;
         }
@@ -57,6 +64,7 @@ public:
         chunks_.clear();
         used_ = 0;
         capacity_ = 0;
+        nextChunk_ = kFirstChunk;
     }
 
 private:
@@ -64,10 +72,13 @@ private:
         void operator()(unsigned char* p) const { std::free(p); }
     };
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
     static constexpr std::size_t kChunk = std::size_t{8} << 20;
     std::vector<std::unique_ptr<unsigned char[], Free>> chunks_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t nextChunk_ = kFirstChunk;
 };
 
 Arena& arena() {
