@@ -5,13 +5,21 @@
 // same formula spelled out component by component.
 #pragma once
 
+#include <cmath>
+
 #include "scene/data.h"
 
 namespace korvel {
 
 // Normalises v in place: the length is computed once and each component divided by it.
-// A zero vector becomes three not-a-number components.
-void VecNorm(Vector* v);
+// A zero vector becomes three not-a-number components. Inline: shading normalises several
+// vectors per hit, and the square root and divisions then overlap with the work around.
+inline void VecNorm(Vector* v) {
+    const double length = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    v->x /= length;
+    v->y /= length;
+    v->z /= length;
+}
 
 inline double dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
