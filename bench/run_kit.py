@@ -4,7 +4,8 @@
 Writes the kit's scenes with its generator (gen.py, found beside this repository in
 shared/bench unless --kit says otherwise), renders each one several times with the korvel
 binary and prints a table of medians. Each run is timed with os.wait4, so the figures cover
-the whole process (reading, building, rendering, writing) and the peak is the run's own.
+the whole process (reading, building, rendering, writing); the peak memory comes from one more
+run under GNU time (/usr/bin/time), as the peers' is measured.
 
   bench/run_kit.py --korvel build/korvel                     # small benchmarks, 1 and 2 threads
   bench/run_kit.py --size large --threads 1 2 --runs 3       # everything up to mesh-1m
@@ -20,6 +21,18 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def peak_mib(cmd, cwd):
+    """Largest resident set of one run, as GNU time reports it. (The resource usage of a
+    child of this script would also count the pages of the interpreter it was forked from.)"""
+    report = os.path.join(cwd, ".korvel-peak")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *cmd], cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(report)
+    return kib / 1024.0
+
+
 def run_once(cmd, cwd):
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -31,11 +44,10 @@ def run_once(cmd, cwd):
     if proc.returncode != 0:
         sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}:\n{out.decode()}{err.decode()}")
     cpu = usage.ru_utime + usage.ru_stime
-    peak_mib = usage.ru_maxrss / 1024.0
     text = out.decode(errors="replace")
     m = re.search(r"Rendering time:\s+([\d.]+)", text)
     render = float(m.group(1)) if m else float("nan")
-    return wall, cpu, peak_mib, render
+    return wall, cpu, render
 
 
 def main():
@@ -68,8 +80,9 @@ def main():
                 cmd += ["-pqs", str(args.pqs)]
             run_once(cmd, args.work)  # warm-up
             runs = [run_once(cmd, args.work) for _ in range(args.runs)]
-            med = [statistics.median(r[i] for r in runs) for i in range(4)]
-            print(f"| {name} | {threads} | {med[0]:.3f} | {med[1]:.3f} | {med[2]:.1f} | {med[3]:.3f} |",
+            wall, cpu, render = (statistics.median(r[i] for r in runs) for i in range(3))
+            peak = peak_mib(cmd, args.work)
+            print(f"| {name} | {threads} | {wall:.3f} | {cpu:.3f} | {peak:.1f} | {render:.3f} |",
                   flush=True)
 
 
