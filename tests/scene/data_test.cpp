@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "scene/data.h"
 #include "scene/vector.h"
@@ -36,6 +40,31 @@ TEST_F(ListTest, FreeListCountsAndEmpties) {
     for (int i = 0; i < 3; ++i) addToList(&head, newRecord<Object>());
     EXPECT_EQ(freeList(&head), 3);
     EXPECT_EQ(head, nullptr);
+}
+
+// Records of many sizes, from a few bytes to more than the largest chunk, crossing every
+// chunk boundary while the chunks grow: each is aligned, writable and disjoint from the
+// others, and the arena starts over after a reset.
+TEST_F(ListTest, RecordStorageAcrossChunks) {
+    const std::size_t sizes[] = {8, 120, 4000, 300 << 10, 3 << 20, 9 << 20, 40};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+        for (int i = 0; i < 60; ++i) {
+            const std::size_t size = sizes[i % 7];
+            const std::size_t align = i % 2 ? 64 : 8;
+            auto* block = static_cast<unsigned char*>(allocRecord(size, align));
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % align, 0u);
+            std::memset(block, i, size);
+            blocks.emplace_back(block, size);
+        }
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const auto [block, size] = blocks[i];
+            EXPECT_EQ(block[0], static_cast<unsigned char>(i)) << i;
+            EXPECT_EQ(block[size - 1], static_cast<unsigned char>(i)) << i;
+        }
+        resetSceneState();
+    }
 }
 
 TEST(VecNorm, ScalesToUnitLength) {
