@@ -18,7 +18,7 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
     cone->capRadius = capRadius;
 
     Vector axis = sub(cone->cap, cone->base);
-    cone->length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    cone->length = length(axis);
     VecNorm(&axis);
     cone->axis = axis;
     cone->slope = (capRadius - baseRadius) / cone->length;
@@ -112,7 +112,7 @@ Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z) 
     const double h = dot(p, cone.axis) + cone.baseOffset;
     Vector radial = sub(sub(p, scale(cone.axis, h)), cone.base);
     // On the axis (the apex of a pointed cone) there is no radial direction: use the axis.
-    if (std::sqrt(radial.x * radial.x + radial.y * radial.y + radial.z * radial.z) == 0.0) {
+    if (length(radial) == 0.0) {
         *out = cone.axis;
         return out;
     }

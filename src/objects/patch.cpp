@@ -55,7 +55,7 @@ Patch* makePatch(PatchPair pairs[3]) {
     for (int k = 0; k < 3; ++k) {
         Vector n = pairs[k].normal;
         // A zero normal has no direction of its own: it takes the face's.
-        if (std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) == 0.0) n = faceDirection;
+        if (length(n) == 0.0) n = faceDirection;
         VecNorm(&n);
         patch->normals[k] = n;
     }

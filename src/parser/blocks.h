@@ -12,6 +12,24 @@ namespace korvel {
 // block, or the surface block's defaults before the first one.
 extern const Surface* currentSurface;
 
+// Every block starts with its opening brace.
+inline void expectOpeningBrace(SceneFile& file) {
+    if (Lire_MotCle(file) != TOK_LBRACE) yyerror(" Opening bracket '{' expected");
+}
+
+// An entry of a block: reads its value and counts the entry, so the check at the closing
+// brace can tell a missing or repeated entry.
+inline void readVectorEntry(SceneFile& file, Vector& value, int& seen) {
+    Lire_Vecteur(file);
+    value = vect_tmp;
+    ++seen;
+}
+inline void readDecimalEntry(SceneFile& file, double& value, int& seen) {
+    Lire_Decimal(file);
+    value = val_DBL;
+    ++seen;
+}
+
 void yy_declare(SceneFile& file);
 void yy_settings(SceneFile& file);
 void yy_surface(SceneFile& file);

@@ -21,18 +21,12 @@ namespace korvel {
 
 namespace {
 
-void expectOpeningBrace(SceneFile& file) {
-    if (Lire_MotCle(file) != TOK_LBRACE) yyerror(" Opening bracket '{' expected");
-}
-
 // Gives a freshly made element the current surface; a constructor that could not
 // allocate its record stops the parse.
 void finish(Object* made) {
     if (!made) yyerror(" memory allocation failed");
     setSurfaceAttrib(made, currentSurface);
 }
-
-double length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 } // namespace
 
@@ -47,16 +41,10 @@ void yy_sphere(SceneFile& file) {
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
-        case KW_CENTER:
-            Lire_Vecteur(file);
-            center = vect_tmp;
-            ++centers;
-            break;
+        case KW_CENTER: readVectorEntry(file, center, centers); break;
         case KW_RADIUS:
-            Lire_Decimal(file);
-            radius = val_DBL;
+            readDecimalEntry(file, radius, radii);
             if (radius <= 0.0) yyerror(" sphere radius must be greater than 0");
-            ++radii;
             break;
         default:
             yyerror(" Unkown parameter in sphere structure");
@@ -139,21 +127,9 @@ void yy_disc(SceneFile& file) {
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
-        case KW_NORMAL:
-            Lire_Vecteur(file);
-            normal = vect_tmp;
-            ++normals;
-            break;
-        case KW_CENTER:
-            Lire_Vecteur(file);
-            center = vect_tmp;
-            ++centers;
-            break;
-        case KW_RADIUS:
-            Lire_Decimal(file);
-            radius = val_DBL;
-            ++radii;
-            break;
+        case KW_NORMAL: readVectorEntry(file, normal, normals); break;
+        case KW_CENTER: readVectorEntry(file, center, centers); break;
+        case KW_RADIUS: readDecimalEntry(file, radius, radii); break;
         default:
             yyerror(" Unkown parameter in disc structure");
         }
@@ -178,26 +154,10 @@ void yy_ring(SceneFile& file) {
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
-        case KW_NORMAL:
-            Lire_Vecteur(file);
-            normal = vect_tmp;
-            ++normals;
-            break;
-        case KW_CENTER:
-            Lire_Vecteur(file);
-            center = vect_tmp;
-            ++centers;
-            break;
-        case KW_INTERNAL_RADIUS:
-            Lire_Decimal(file);
-            internal = val_DBL;
-            ++internals;
-            break;
-        case KW_EXTERNAL_RADIUS:
-            Lire_Decimal(file);
-            external = val_DBL;
-            ++externals;
-            break;
+        case KW_NORMAL: readVectorEntry(file, normal, normals); break;
+        case KW_CENTER: readVectorEntry(file, center, centers); break;
+        case KW_INTERNAL_RADIUS: readDecimalEntry(file, internal, internals); break;
+        case KW_EXTERNAL_RADIUS: readDecimalEntry(file, external, externals); break;
         default:
             yyerror(" Unkown parameter in ring structure");
         }
@@ -237,26 +197,10 @@ void yy_cone(SceneFile& file) {
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
-        case KW_BASE:
-            Lire_Vecteur(file);
-            base = vect_tmp;
-            ++bases;
-            break;
-        case KW_CAP:
-            Lire_Vecteur(file);
-            cap = vect_tmp;
-            ++caps;
-            break;
-        case KW_BASE_RADIUS:
-            Lire_Decimal(file);
-            baseRadius = val_DBL;
-            ++baseRadii;
-            break;
-        case KW_CAP_RADIUS:
-            Lire_Decimal(file);
-            capRadius = val_DBL;
-            ++capRadii;
-            break;
+        case KW_BASE: readVectorEntry(file, base, bases); break;
+        case KW_CAP: readVectorEntry(file, cap, caps); break;
+        case KW_BASE_RADIUS: readDecimalEntry(file, baseRadius, baseRadii); break;
+        case KW_CAP_RADIUS: readDecimalEntry(file, capRadius, capRadii); break;
         default:
             yyerror(" Unkown parameter in cone structure");
         }
@@ -281,21 +225,9 @@ void yy_cylindre(SceneFile& file) {
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
-        case KW_BASE:
-            Lire_Vecteur(file);
-            base = vect_tmp;
-            ++bases;
-            break;
-        case KW_CAP:
-            Lire_Vecteur(file);
-            cap = vect_tmp;
-            ++caps;
-            break;
-        case KW_RADIUS:
-            Lire_Decimal(file);
-            radius = val_DBL;
-            ++radii;
-            break;
+        case KW_BASE: readVectorEntry(file, base, bases); break;
+        case KW_CAP: readVectorEntry(file, cap, caps); break;
+        case KW_RADIUS: readDecimalEntry(file, radius, radii); break;
         default:
             yyerror(" Unkown parameter in cylinder structure");
         }

@@ -18,14 +18,8 @@ constexpr double kPi = 3.141592653589793;
 
 bool isText(const char* text) { return std::strcmp(strTemp, text) == 0; }
 
-void expectOpeningBrace(SceneFile& file) {
-    if (Lire_MotCle(file) != TOK_LBRACE) yyerror(" Opening bracket '{' expected");
-}
-
 // Degrees of a full cone or field angle to the half angle in radians, in the written order.
 double halfAngle(double degrees) { return degrees * 0.5 * kPi / 180.0; }
-
-double length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 } // namespace
 
@@ -216,14 +210,10 @@ void yy_camera(SceneFile& file) {
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
         case KW_POSITION:
-            Lire_Vecteur(file);
-            view.position = vect_tmp;
-            ++positions;
+            readVectorEntry(file, view.position, positions);
             break;
         case KW_LOOK_AT:
-            Lire_Vecteur(file);
-            view.look_at = vect_tmp;
-            ++lookAts;
+            readVectorEntry(file, view.look_at, lookAts);
             break;
         case KW_UP:
             Lire_Vecteur(file);
@@ -320,11 +310,7 @@ void yy_light(SceneFile& file) {
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != TOK_RBRACE) {
         switch (mot_cle) {
-        case KW_POSITION:
-            Lire_Vecteur(file);
-            position = vect_tmp;
-            ++positions;
-            break;
+        case KW_POSITION: readVectorEntry(file, position, positions); break;
         case KW_COLOR:
             Lire_RVB(file);
             if (!(rvb_tmp.red > 0.0) || !(rvb_tmp.green > 0.0) || !(rvb_tmp.blue > 0.0))
@@ -369,16 +355,10 @@ void yy_light(SceneFile& file) {
             Lire_Decimal(file);
             maxAngleCos = std::cos(halfAngle(val_DBL));
             break;
-        case KW_TARGET:
-            Lire_Vecteur(file);
-            target = vect_tmp;
-            ++targets;
-            break;
+        case KW_TARGET: readVectorEntry(file, target, targets); break;
         case KW_RADIUS:
-            Lire_Decimal(file);
-            radius = val_DBL;
+            readDecimalEntry(file, radius, radii);
             if (!(radius > 0.0)) yyerror(" smooth light radius must be greater than 0");
-            ++radii;
             break;
         case KW_SAMPLES:
         case KW_LIGHT_SAMPLES:

@@ -39,7 +39,7 @@ double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) 
     ray.origin = {x, y, z};
     ray.direction = {light.position.x - x, light.position.y - y, light.position.z - z};
     const Vector& d = ray.direction;
-    const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const double distance = length(d);
     VecNorm(&ray.direction);
     return distance;
 }

@@ -11,14 +11,17 @@
 
 namespace korvel {
 
+// Length of v: the square root of x² + y² + z², summed in that order.
+inline double length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
 // Normalises v in place: the length is computed once and each component divided by it.
 // A zero vector becomes three not-a-number components. Inline: shading normalises several
 // vectors per hit, and the square root and divisions then overlap with the work around.
 inline void VecNorm(Vector* v) {
-    const double length = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
-    v->x /= length;
-    v->y /= length;
-    v->z /= length;
+    const double size = length(*v);
+    v->x /= size;
+    v->y /= size;
+    v->z /= size;
 }
 
 inline double dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
