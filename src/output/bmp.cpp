@@ -50,10 +50,9 @@ void writeBMPHeader(int width, int height) {
 }
 
 void writeBMPLine(std::uint8_t* line, int row) {
-    std::uint8_t* target = store.line(row);
-    if (!target) return;
+    if (!store.line(row)) return;
     swapRedBlue(line, store.width());
-    std::copy(line, line + store.lineSize(), target);
+    store.putLine(line, row);
 }
 
 void closeBMP() {

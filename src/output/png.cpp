@@ -3,9 +3,7 @@
 #include "output/png.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -18,7 +16,6 @@ namespace korvel {
 namespace {
 
 PictureStore store;
-std::string storePath; // the open file, named again in a failure report
 
 // libpng's error path ends in longjmp. It jumps back only into encodeRows, whose frame
 // holds nothing with a destructor; libpng's warnings are not shown.
@@ -40,40 +37,30 @@ bool encodeRows(png_structp png, png_infop info, std::FILE* fp, const PictureSto
     return true;
 }
 
-// Encodes the open picture into its stream; true when libpng and the stream both succeeded.
+// Encodes the open picture into its stream; true when libpng reported no error. (Bytes
+// still buffered are checked when the store closes the stream.)
 bool encodePicture() {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     bool written = info != nullptr && encodeRows(png, info, store.file(), store);
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    // Buffered bytes that cannot be written (a full disk) show up only here.
-    return written && std::fflush(store.file()) == 0 && !std::ferror(store.file());
+    return written;
 }
 
 } // namespace
 
 int openPNG(const std::string& path, int width, int height) {
-    int result = store.open(path, width, height);
-    if (result == IMAGE_OPENED) storePath = path;
-    return result;
+    return store.open(path, width, height);
 }
 
 void writePNGLine(std::uint8_t* line, int row) {
-    std::uint8_t* target = store.line(row);
-    if (!target) return;
-    std::copy(line, line + store.lineSize(), target);
+    store.putLine(line, row);
 }
 
 void closePNG() {
     if (!store.isOpen()) return;
-    const bool written = encodePicture();
-    store.discard();
-    if (written) return;
-    // A cut-off picture is worse than none; devices and pipes are left alone.
-    struct stat info;
-    if (stat(storePath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(storePath.c_str());
-    fatal(-1, format("\n Cannot write the output file %s\n", storePath.c_str()));
+    store.finish(encodePicture());
 }
 
 void discardPNG() { store.abandon(); }

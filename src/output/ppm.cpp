@@ -23,15 +23,12 @@ void writePPMHeader(int width, int height) {
 }
 
 void writePPMLine(std::uint8_t* line, int row) {
-    std::uint8_t* target = store.line(row);
-    if (!target) return;
-    std::copy(line, line + store.lineSize(), target);
+    store.putLine(line, row);
 }
 
 void closePPM() {
     if (!store.isOpen()) return;
-    for (int row = 0; row < store.height(); ++row)
-        std::fwrite(store.line(row), 1, static_cast<std::size_t>(store.lineSize()), store.file());
+    store.writeLinesTopDown();
     store.finish();
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,9 @@ void removeRegularFile(const std::string& path) {
 
 } // namespace
 
-void PictureStore::finish() {
+void PictureStore::finish(bool bodyWritten) {
     if (!fp_) return;
-    bool written = std::fflush(fp_) == 0 && !std::ferror(fp_);
+    bool written = bodyWritten && std::fflush(fp_) == 0 && !std::ferror(fp_);
     written = std::fclose(fp_) == 0 && written;
     fp_ = nullptr;
     const std::string path = path_;
@@ -66,6 +67,15 @@ void PictureStore::abandon() {
 std::uint8_t* PictureStore::line(int row) const {
     if (!image_ || row < 0 || row >= height_) return nullptr;
     return image_ + static_cast<std::uint64_t>(row) * lineSize();
+}
+
+void PictureStore::putLine(const std::uint8_t* bytes, int row) {
+    std::uint8_t* target = line(row);
+    if (target) std::copy(bytes, bytes + lineSize(), target);
+}
+
+void PictureStore::writeLinesTopDown() {
+    for (int row = 0; row < height_; ++row) std::fwrite(line(row), 1, static_cast<std::size_t>(lineSize()), fp_);
 }
 
 void PictureStore::discard() {

@@ -24,12 +24,17 @@ public:
     std::uint64_t lineSize() const { return static_cast<std::uint64_t>(width_) * 3; }
     // Start of line `row`, or null when no picture is open or the row is outside it.
     std::uint8_t* line(int row) const;
+    // Copies one line of width * 3 bytes into line `row`; a row outside the picture is ignored.
+    void putLine(const std::uint8_t* bytes, int row);
+    // Writes the stored lines to the stream, top line first.
+    void writeLinesTopDown();
     // Releases the store and closes the stream.
     void discard();
-    // Closes a picture whose body has been written: when any write, the flush or the close
-    // failed, the cut-off file is removed (regular files only) and the run ends with
-    // "Cannot write the output file" (status -1).
-    void finish();
+    // Closes a picture whose body has been written: when the writer reports a failure
+    // (`bodyWritten` false) or any write, the flush or the close failed, the cut-off file is
+    // removed (regular files only) and the run ends with "Cannot write the output file"
+    // (status -1).
+    void finish(bool bodyWritten = true);
     // Drops a picture whose body was never written (a run that stops half-way): the
     // header-only file is removed (regular files only), the store released.
     void abandon();

@@ -35,16 +35,14 @@ void writeTGAHeader(int width, int height) {
 }
 
 void writeTGALine(std::uint8_t* line, int row) {
-    std::uint8_t* target = store.line(row);
-    if (!target) return;
+    if (!store.line(row)) return;
     swapRedBlue(line, store.width());
-    std::copy(line, line + store.lineSize(), target);
+    store.putLine(line, row);
 }
 
 void closeTGA() {
     if (!store.isOpen()) return;
-    for (int row = 0; row < store.height(); ++row)
-        std::fwrite(store.line(row), 1, static_cast<std::size_t>(store.lineSize()), store.file());
+    store.writeLinesTopDown();
     store.finish();
 }
 
