@@ -29,14 +29,7 @@ class ParserBlockTest : public korvel::testing_support::SceneTest {
 protected:
     // Each case is a one-line scene that must stop on line 1 with its message.
     void expectErrors(const std::vector<ErrorCase>& cases) {
-        for (const ErrorCase& one : cases) {
-            SCOPED_TRACE(one.text);
-            resetSceneState();
-            const auto outcome = parse(one.text);
-            ASSERT_TRUE(outcome.stopped) << outcome.console;
-            EXPECT_EQ(outcome.status, -1);
-            EXPECT_EQ(outcome.report, parserError(1, one.message));
-        }
+        for (const ErrorCase& one : cases) expectStopOnLineOne(one.text, one.message);
     }
 
     // Parses a complete scene; fails the test when it does not parse.

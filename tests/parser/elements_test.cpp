@@ -124,13 +124,8 @@ TEST_F(ParserElementTest, BlockErrors) {
         {"patch { vertex <0 0 0>", " Unkown parameter in patch structure"},
     };
     for (const ErrorCase& one : cases) {
-        SCOPED_TRACE(one.text);
-        resetSceneState();
-        const auto outcome = parse(one.text);
-        ASSERT_TRUE(outcome.stopped) << outcome.console;
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.report, parserError(1, one.message));
-        EXPECT_EQ(myObjectList, nullptr); // nothing is made on a faulty block
+        expectStopOnLineOne(one.text, one.message);
+        EXPECT_EQ(myObjectList, nullptr) << one.text; // nothing is made on a faulty block
     }
 }
 

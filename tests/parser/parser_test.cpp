@@ -201,12 +201,7 @@ TEST_F(ParserSceneFileTest, DeclarationErrors) {
         {"declare red color 1 0 0", " string expected"},
         {"declare \"" + std::string(64, 'n') + "\" color 1 0 0", " color name too long"},
     };
-    for (const Case& one : cases) {
-        SCOPED_TRACE(one.text);
-        const auto outcome = parse(one.text);
-        ASSERT_TRUE(outcome.stopped);
-        EXPECT_EQ(outcome.report, parserError(1, one.message));
-    }
+    for (const Case& one : cases) expectStopOnLineOne(one.text, one.message);
     const auto longest = parseBody("declare \"" + std::string(63, 'n') + "\" color 1 0 0\n");
     EXPECT_FALSE(longest.stopped) << longest.report;
 }

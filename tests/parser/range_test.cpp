@@ -116,14 +116,7 @@ TEST_F(ParserRangeTest, InfAndNanAreWordsNotNumbers) {
         {"surface { color nan 1 1 }", " Red component expected"},
         {"declare \"d\" color 1 1 inf", " Decimal value expected"},
     };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.text);
-        resetSceneState();
-        const auto outcome = parse(one.text);
-        ASSERT_TRUE(outcome.stopped) << outcome.console;
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.report, parserError(1, one.message));
-    }
+    for (const auto& one : cases) expectStopOnLineOne(one.text, one.message);
 }
 
 // A number that is not used as a decimal value keeps its usual meaning: the text of a

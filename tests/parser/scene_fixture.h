@@ -77,6 +77,16 @@ protected:
     // Parses `text` as the main scene file.
     ParseOutcome parse(const std::string& text) { return parsePath(write("scene.kvl", text)); }
 
+    // Parses `text`, a scene of one line that must stop there with `message` and status -1.
+    void expectStopOnLineOne(const std::string& text, const std::string& message) {
+        SCOPED_TRACE(text);
+        resetSceneState();
+        const ParseOutcome outcome = parse(text);
+        ASSERT_TRUE(outcome.stopped) << outcome.console;
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.report, parserError(1, message));
+    }
+
     // Parses the three required blocks followed by `body`.
     ParseOutcome parseBody(const std::string& body) { return parse(std::string(kSceneHead) + body); }
 
