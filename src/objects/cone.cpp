@@ -38,8 +38,7 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
         cone->heightMin = cone->heightMax;
         cone->heightMax = h;
     }
-    addToList(&myObjectList, cone);
-    ++nPrims;
+    addPrimitive(cone);
     return cone;
 }
 

@@ -68,8 +68,7 @@ Patch* makePatch(PatchPair pairs[3]) {
     for (double value : patch->baryMatrix) finite = finite && std::isfinite(value);
     patch->degenerate = !finite;
 
-    addToList(&myObjectList, patch);
-    ++nPrims;
+    addPrimitive(patch);
     return patch;
 }
 

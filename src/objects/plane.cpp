@@ -13,8 +13,7 @@ Plane* makePlane(double nx, double ny, double nz, double d) {
     plane->unitNormal = {nx, ny, nz};
     VecNorm(&plane->unitNormal);
     plane->offset = -d;
-    addToList(&myObjectList, plane);
-    ++nPrims;
+    addPrimitive(plane);
     return plane;
 }
 

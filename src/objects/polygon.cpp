@@ -21,8 +21,7 @@ Polygon* makePolygon(Vector* vertices, int count) {
     polygon->degenerate = !isFiniteVector(polygon->faceNormal);
     polygon->planeOffset = -dot(polygon->faceNormal, vertices[0]);
     projectionAxes(polygon->faceNormal, polygon->projU, polygon->projV);
-    addToList(&myObjectList, polygon);
-    ++nPrims;
+    addPrimitive(polygon);
     return polygon;
 }
 

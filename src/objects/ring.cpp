@@ -19,8 +19,7 @@ Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz,
     ring->inner_radius_sq = innerRadius * innerRadius;
     ring->outer_radius_sq = outerRadius * outerRadius;
     ring->outer_radius = outerRadius;
-    addToList(&myObjectList, ring);
-    ++nPrims;
+    addPrimitive(ring);
     return ring;
 }
 

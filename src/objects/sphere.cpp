@@ -14,8 +14,7 @@ Sphere* makeSphere(double cx, double cy, double cz, double radius) {
     sphere->center = {cx, cy, cz};
     sphere->radius = radius;
     sphere->radiusSquared = radius * radius;
-    addToList(&myObjectList, sphere);
-    ++nPrims;
+    addPrimitive(sphere);
     return sphere;
 }
 

@@ -20,8 +20,7 @@ Triangle* makeTriangle(const Vector vertices[3]) {
     // normal. Decided here, once: such a triangle keeps a zero normal, which no ray can meet
     // at more than the grazing limit, so it is never hit.
     if (!isFiniteVector(triangle->faceNormal)) triangle->faceNormal = Vector{0.0, 0.0, 0.0};
-    addToList(&myObjectList, triangle);
-    ++nPrims;
+    addPrimitive(triangle);
     return triangle;
 }
 

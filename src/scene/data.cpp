@@ -126,6 +126,11 @@ void addToList(Object** head, Object* item) {
     *head = item;
 }
 
+void addPrimitive(Object* element) {
+    addToList(&myObjectList, element);
+    ++nPrims;
+}
+
 int freeList(Object** head) {
     int count = 0;
     while (*head) {

@@ -151,6 +151,9 @@ T* newRecordArray(std::size_t count) {
 
 // ---- Lists. ----
 void addToList(Object** head, Object* item);
+// Every primitive constructor ends here: the new element goes to the head of the scene's
+// list and is counted.
+void addPrimitive(Object* element);
 int freeList(Object** head); // unlinks every element, returns how many; memory goes with the arena
 
 // ---- Failures that end the run. ----
