@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/main.h"
+#include "output/image.h"
 #include "scene/data.h"
 
 using namespace korvel;
@@ -239,6 +240,39 @@ TEST_F(ParseArgsTest, NoArgumentRunPrintsBannerThenUsage) {
     ASSERT_GT(out.size(), std::string(kUsage).size());
     EXPECT_EQ(out.substr(0, banner.size()), banner);
     EXPECT_EQ(out.substr(out.size() - std::string(kUsage).size()), kUsage);
+}
+
+TEST_F(ParseArgsTest, PngOptionAndLaterFormatOptionWins) {
+    const struct {
+        std::vector<std::string> args;
+        int type;
+    } cases[] = {
+        {{"-i", "s.kvl", "--png"}, IMAGE_PNG},
+        {{"--png", "-i", "s.kvl"}, IMAGE_PNG},
+        {{"-ppm", "-i", "s.kvl", "--png"}, IMAGE_PNG},
+        {{"--png", "-i", "s.kvl", "-tga"}, IMAGE_TGA},
+        {{"--png", "-bmp", "-i", "s.kvl"}, IMAGE_BMP},
+        {{"--png", "-i", "s.kvl", "--ppm"}, IMAGE_PPM},
+        {{"--png", "-o", "--tga", "-i", "s.kvl"}, IMAGE_PNG}, // --tga is the output name here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        iImageType = -1; // no format yet: the pass must set one
+        PassResult r = runPass(c.args);
+        ASSERT_FALSE(r.failed) << r.report;
+        EXPECT_EQ(iImageType, c.type);
+    }
+}
+
+TEST_F(ParseArgsTest, PngIsOnlyALongOption) {
+    for (const char* arg : {"-png", "--PNG", "-PNG", "--png=1"}) {
+        SCOPED_TRACE(arg);
+        PassResult r = runPass({"-i", "s.kvl", arg});
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.report, usageText());
+        EXPECT_EQ(iImageType, IMAGE_BMP);
+    }
 }
 
 } // namespace

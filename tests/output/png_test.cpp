@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "main/main.h"
 #include "output/image.h"
 #include "output/png.h"
 #include "scene/data.h"
@@ -232,69 +231,6 @@ TEST_F(PngTest, CutOffFileIsRemoved) {
     const std::string path = stem("cut") + ".png";
     made.push_back(path);
     EXPECT_EXIT(writeUnderSizeLimit(path), testing::ExitedWithCode(0), "");
-}
-
-// One option pass over `args` (after the program name); the usage error comes back as a report.
-struct PassResult {
-    bool failed = false;
-    int status = 0;
-    std::string report;
-};
-
-PassResult runPass(std::vector<std::string> args) {
-    args.insert(args.begin(), "korvel");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    PassResult result;
-    testing::internal::CaptureStdout();
-    try {
-        parseArgs(static_cast<int>(args.size()), argv.data());
-    } catch (const FatalError& error) {
-        result.failed = true;
-        result.status = error.status;
-        result.report = error.report;
-    }
-    testing::internal::GetCapturedStdout();
-    return result;
-}
-
-struct PngOptionTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
-};
-
-TEST_F(PngOptionTest, LaterFormatOptionWins) {
-    const struct {
-        std::vector<std::string> args;
-        int type;
-    } cases[] = {
-        {{"-i", "s.kvl", "--png"}, IMAGE_PNG},
-        {{"--png", "-i", "s.kvl"}, IMAGE_PNG},
-        {{"-ppm", "-i", "s.kvl", "--png"}, IMAGE_PNG},
-        {{"--png", "-i", "s.kvl", "-tga"}, IMAGE_TGA},
-        {{"--png", "-bmp", "-i", "s.kvl"}, IMAGE_BMP},
-        {{"--png", "-i", "s.kvl", "--ppm"}, IMAGE_PPM},
-        {{"--png", "-o", "--tga", "-i", "s.kvl"}, IMAGE_PNG}, // --tga is the output name here
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        iImageType = -1; // no format yet: the pass must set one
-        PassResult r = runPass(c.args);
-        ASSERT_FALSE(r.failed) << r.report;
-        EXPECT_EQ(iImageType, c.type);
-    }
-}
-
-TEST_F(PngOptionTest, OnlyTheLongFormIsAnOption) {
-    for (const char* arg : {"-png", "--PNG", "-PNG", "--png=1"}) {
-        SCOPED_TRACE(arg);
-        PassResult r = runPass({"-i", "s.kvl", arg});
-        EXPECT_TRUE(r.failed);
-        EXPECT_EQ(r.status, -1);
-        EXPECT_EQ(r.report, usageText());
-        EXPECT_EQ(iImageType, IMAGE_BMP);
-    }
 }
 
 } // namespace
