@@ -10,8 +10,10 @@
 #include "accel/intersec.h"
 #include "objects/polygon.h"
 #include "objects/sphere.h"
+#include "queue_reports.h"
 
 using namespace korvel;
+using korvel::testing_support::expectOutOfSpace;
 
 namespace {
 
@@ -256,16 +258,8 @@ TEST_F(SearchTest, OverlappingBoxesOverflowASmallQueue) {
     const NestedScene scene = nestedSpheres(400, true);
     PriorityQueue small(100);
     Hit hit = untouchedHit();
-    try {
-        intersect(outward, 1e10, hit, nullptr, small);
-        FAIL() << "more than 99 entries should have been pending";
-    } catch (const FatalError& error) {
-        EXPECT_EQ(error.status, 1);
-        EXPECT_TRUE(error.toStderr);
-        EXPECT_EQ(error.report,
-                  "\n\n KORVEL is out of space...\n Please use the -pqs or --pqsize switch to increase the "
-                  "priority queue size\n");
-    }
+    expectOutOfSpace([&] { intersect(outward, 1e10, hit, nullptr, small); },
+                     "more than 99 entries should have been pending");
 
     PriorityQueue large(1000);
     ASSERT_EQ(intersect(outward, 1e10, hit, nullptr, large), 1);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "accel/pqueue.h"
+#include "queue_reports.h"
 
 using namespace korvel;
+using korvel::testing_support::expectOutOfSpace;
 
 namespace {
 
@@ -42,16 +44,8 @@ TEST(PriorityQueueGrowth, GrownQueueStillHoldsOneEntryLessThanItsCapacity) {
         fillDescending(queue, capacity - 1, elements);
         EXPECT_EQ(queue.count, capacity - 1);
         Object extra;
-        try {
-            priorityQueueInsert(-1.0, &extra, queue);
-            FAIL() << "entry number " << capacity << " must not fit";
-        } catch (const FatalError& error) {
-            EXPECT_EQ(error.status, 1);
-            EXPECT_TRUE(error.toStderr);
-            EXPECT_EQ(error.report,
-                      "\n\n KORVEL is out of space...\n Please use the -pqs or --pqsize switch to increase the "
-                      "priority queue size\n");
-        }
+        expectOutOfSpace([&] { priorityQueueInsert(-1.0, &extra, queue); },
+                         "entry number " + std::to_string(capacity) + " must not fit");
     }
 }
 

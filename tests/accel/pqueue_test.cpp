@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "accel/pqueue.h"
+#include "queue_reports.h"
 
 using namespace korvel;
+using korvel::testing_support::expectOutOfSpace;
 
 namespace {
 
@@ -74,16 +76,7 @@ TEST(PriorityQueue, SiftDownStopsAtAnEqualChild) {
 TEST(PriorityQueue, HoldsOneEntryLessThanItsCapacity) {
     PriorityQueue queue(4);
     for (int i = 0; i < 3; ++i) priorityQueueInsert(i, &elements[i], queue);
-    try {
-        priorityQueueInsert(3.0, &elements[3], queue);
-        FAIL() << "the fourth entry must not fit";
-    } catch (const FatalError& error) {
-        EXPECT_EQ(error.status, 1);
-        EXPECT_TRUE(error.toStderr);
-        EXPECT_EQ(error.report,
-                  "\n\n KORVEL is out of space...\n Please use the -pqs or --pqsize switch to increase the "
-                  "priority queue size\n");
-    }
+    expectOutOfSpace([&] { priorityQueueInsert(3.0, &elements[3], queue); }, "the fourth entry must not fit");
 }
 
 TEST(PriorityQueue, DeleteFromEmptyQueueEndsTheRun) {
