@@ -11,40 +11,25 @@
 #include <vector>
 
 #include "output/image.h"
+#include "output/picture_files.h"
 #include "scene/data.h"
 
 using namespace korvel;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::readBytes;
 
 // A different byte for every channel of every pixel of a small picture.
 std::uint8_t sample(int x, int y, int channel) { return static_cast<std::uint8_t>(1 + x * 7 + y * 61 + channel * 3); }
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 
-struct ImageTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override {
-        discardImage();
-        for (const std::string& path : made) std::remove(path.c_str());
-        resetSceneState();
-    }
-
-    // A name in the test's temporary folder, unique to this test and process.
-    std::string stem(const std::string& tag) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        return ::testing::TempDir() + "korvel_" + info->name() + "_" + tag + "_" + std::to_string(getpid());
-    }
+struct ImageTest : testing_support::PictureFileTest {
 
     // Writes a width x height picture of `sample` bytes in format `type`, lines handed over
     // bottom line first (the writers must not care), and returns the file's bytes.
@@ -65,8 +50,6 @@ struct ImageTest : ::testing::Test {
         closeImage();
         return readBytes(made.back());
     }
-
-    std::vector<std::string> made;
 };
 
 TEST_F(ImageTest, Bmp320x240HeaderFields) {

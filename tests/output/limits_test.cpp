@@ -13,26 +13,14 @@
 #include <vector>
 
 #include "output/image.h"
+#include "output/picture_files.h"
 #include "scene/data.h"
 
 using namespace korvel;
 
 namespace {
 
-struct ImageLimitTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override {
-        discardImage();
-        std::error_code ignored;
-        for (const std::string& path : made) std::filesystem::remove(path, ignored);
-        resetSceneState();
-    }
-
-    std::string stem(const std::string& tag) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        return ::testing::TempDir() + "korvel_" + info->name() + "_" + tag + "_" + std::to_string(getpid());
-    }
-
+struct ImageLimitTest : testing_support::PictureFileTest {
     int open(int type, const std::string& name, int width, int height) {
         iImageType = type;
         made.push_back(imageFileName(name));
@@ -55,8 +43,6 @@ struct ImageLimitTest : ::testing::Test {
         }
         return "";
     }
-
-    std::vector<std::string> made;
 };
 
 TEST_F(ImageLimitTest, SizesBeyondTheHeaderFieldsAreRefusedWithoutAFile) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output/image.h"
+#include "output/picture_files.h"
 #include "output/png.h"
 #include "scene/data.h"
 
@@ -22,7 +23,8 @@ using namespace korvel;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::readBytes;
 
 // A picture of width x height pixels, red, green, blue, top line first. The bytes follow a
 // small linear congruential sequence, so they differ from pixel to pixel and do not compress.
@@ -33,11 +35,6 @@ Bytes noisePicture(int width, int height, std::uint32_t seed) {
         byte = static_cast<std::uint8_t>(seed >> 24);
     }
     return rgb;
-}
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What libpng's simplified reader makes of a file: its own format and the pixels as 8-bit RGB.
@@ -71,19 +68,7 @@ std::uint32_t be32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
 
-struct PngTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override {
-        discardImage();
-        for (const std::string& path : made) std::remove(path.c_str());
-        resetSceneState();
-    }
-
-    std::string stem(const std::string& tag) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        return ::testing::TempDir() + "korvel_" + info->name() + "_" + tag + "_" + std::to_string(getpid());
-    }
-
+struct PngTest : testing_support::PictureFileTest {
     // Hands `rgb` to the open writer line by line, the odd lines first and then the even
     // ones bottom-up (the writer keeps every line until close), and checks that the
     // caller's buffer is left as it was.
@@ -100,8 +85,6 @@ struct PngTest : ::testing::Test {
             EXPECT_EQ(line, before) << "the PNG writer must not reorder the caller's line " << y;
         }
     }
-
-    std::vector<std::string> made;
 };
 
 TEST_F(PngTest, LibpngReadsBackEveryByte) {

@@ -1,0 +1,46 @@
+// picture_files.h - what the writer tests share: picture files named per test in the
+// temporary folder, read back whole, and removed with the writer's state afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "output/image.h"
+#include "scene/data.h"
+
+namespace korvel::testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PictureFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetSceneState(); }
+    void TearDown() override {
+        discardImage();
+        std::error_code ignored;
+        for (const std::string& path : made) std::filesystem::remove(path, ignored);
+        resetSceneState();
+    }
+
+    // A name in the test's temporary folder, unique to this test and process.
+    std::string stem(const std::string& tag) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return ::testing::TempDir() + "korvel_" + info->name() + "_" + tag + "_" + std::to_string(getpid());
+    }
+
+    std::vector<std::string> made; /**< files the test wrote, removed afterwards */
+};
+
+} // namespace korvel::testing_support
