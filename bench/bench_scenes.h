@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel::bench {
 

@@ -19,11 +19,11 @@
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "objects/primitive.h"
+#include "scene/arena.h"
+#include "scene/error.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
 
 namespace korvel {
 
@@ -77,23 +77,12 @@ Member memberOf(Object* element) {
     return Member{{bmin.x + bmax.x, bmin.y + bmax.y, bmin.z + bmax.z}, element};
 }
 
-// Uninitialised storage for the members of a pass. A big one is asked for in huge pages
-// where the system offers them: a pass over a million elements would otherwise fault in
-// some twelve thousand small pages one by one.
+// Uninitialised storage for the members of a pass, big ones in huge pages (allocChunk): a
+// pass over a million elements would otherwise fault in some twelve thousand small pages.
 class MemberBuffer {
 public:
     explicit MemberBuffer(std::size_t count) {
-        std::size_t bytes = (count ? count : 1) * sizeof(Member);
-        constexpr std::size_t kHugePage = std::size_t{2} << 20;
-        if (bytes >= 4 * kHugePage) {
-            bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-            data_ = static_cast<Member*>(std::aligned_alloc(kHugePage, bytes));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-            if (data_) madvise(data_, bytes, MADV_HUGEPAGE);
-#endif
-        } else {
-            data_ = static_cast<Member*>(std::malloc(bytes));
-        }
+        data_ = static_cast<Member*>(allocChunk((count ? count : 1) * sizeof(Member)));
         if (!data_) throw std::bad_alloc();
     }
     ~MemberBuffer() { std::free(data_); }

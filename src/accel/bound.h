@@ -1,7 +1,7 @@
 // bound.h - the hierarchy of bounding slabs built over the primitive list.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

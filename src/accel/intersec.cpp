@@ -22,6 +22,7 @@
 #include "accel/bound.h"
 #include "accel/slab.h"
 #include "objects/primitive.h"
+#include "scene/scene.h"
 
 namespace korvel {
 

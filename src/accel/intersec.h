@@ -2,7 +2,7 @@
 #pragma once
 
 #include "accel/pqueue.h"
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

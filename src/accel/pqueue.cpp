@@ -1,5 +1,6 @@
 // pqueue.cpp - storage and failure reports of the search queue.
 #include "accel/pqueue.h"
+#include "scene/error.h"
 
 #include <new>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

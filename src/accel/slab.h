@@ -13,7 +13,7 @@
 // compares less or greater), so all forms give the same bits.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

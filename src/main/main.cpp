@@ -10,9 +10,10 @@
 
 #include "accel/bound.h"
 #include "main/trace.h"
-#include "output/image.h"
 #include "parser/parser.h"
-#include "scene/data.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+#include "scene/error.h"
 
 namespace korvel {
 
@@ -169,7 +170,6 @@ int runKorvel(int argc, char** argv) {
     int status = 0;
     try {
         resetSceneState();
-        iThreads = 0;
         showCredits();
         if (argc < 2) usageError();
         parseArgs(argc, argv);

@@ -10,11 +10,11 @@
 #include "output/image.h"
 #include "render/adapt.h"
 #include "render/scan.h"
-#include "scene/data.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+#include "scene/error.h"
 
 namespace korvel {
-
-int iThreads = 0;
 
 namespace {
 

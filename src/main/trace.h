@@ -3,9 +3,6 @@
 
 namespace korvel {
 
-// Threads asked for with --threads; 0 when the option was not given.
-extern int iThreads;
-
 // How many threads render the current scene: the --threads count when given; otherwise
 // every hardware thread, or one when the render draws random numbers (one thread keeps
 // the C library's sequence of draws).

@@ -1,7 +1,7 @@
 // cone.h - the open cone and cylinder primitive.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

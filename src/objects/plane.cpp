@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "scene/arena.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel {

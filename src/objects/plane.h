@@ -1,7 +1,7 @@
 // plane.h - the infinite one-sided plane primitive.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

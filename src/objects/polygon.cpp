@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "objects/flat.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel {

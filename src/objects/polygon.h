@@ -1,7 +1,7 @@
 // polygon.h - the flat polygon primitive of four or more vertices.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

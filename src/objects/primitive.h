@@ -11,7 +11,7 @@
 #include "objects/ring.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

@@ -1,7 +1,7 @@
 // ring.h - the ring (flat annulus) primitive; a disc is a ring of inner radius 0.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "scene/arena.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel {

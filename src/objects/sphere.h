@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "scene/data.h"
+#include "scene/records.h"
 #include "scene/vector.h"
 
 namespace korvel {

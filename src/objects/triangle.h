@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "objects/flat.h"
-#include "scene/data.h"
+#include "scene/records.h"
 #include "scene/vector.h"
 
 namespace korvel {

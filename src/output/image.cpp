@@ -7,7 +7,7 @@
 #include "output/png.h"
 #include "output/ppm.h"
 #include "output/tga.h"
-#include "scene/data.h"
+#include "scene/settings.h"
 
 namespace korvel {
 

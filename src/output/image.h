@@ -6,11 +6,6 @@
 
 namespace korvel {
 
-// The value of iImageType that selects the PNG writer, next to IMAGE_TGA, IMAGE_BMP and
-// IMAGE_PPM (scene/data.h). Only the command line's --png sets it; the settings block
-// knows the other three formats only.
-enum : int { IMAGE_PNG = 3 };
-
 // What a writer's open reports. Anything but IMAGE_OPENED leaves no writer open.
 enum : int {
     IMAGE_OPENED = 0,

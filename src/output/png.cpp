@@ -9,7 +9,7 @@
 
 #include "output/image.h"
 #include "output/store.h"
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "output/image.h"
-#include "scene/data.h"
+#include "scene/error.h"
 
 namespace korvel {
 

@@ -13,7 +13,8 @@
 #include "objects/triangle.h"
 #include "parser/blocks.h"
 #include "parser/parser.h"
-#include "scene/data.h"
+#include "scene/records.h"
+#include "scene/arena.h"
 #include "scene/surface.h"
 #include "scene/vector.h"
 

@@ -1,5 +1,7 @@
 // lexer.cpp - tokens, the keyword table, the reading operations and the error report.
 #include "parser/lexer.h"
+#include "scene/error.h"
+#include "scene/scene.h"
 
 #include <charconv>
 #include <cmath>

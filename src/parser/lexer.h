@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

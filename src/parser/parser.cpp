@@ -7,7 +7,10 @@
 
 #include "parser/blocks.h"
 #include "parser/lexer.h"
-#include "scene/data.h"
+#include "scene/records.h"
+#include "scene/scene.h"
+#include "scene/arena.h"
+#include "scene/error.h"
 
 namespace korvel {
 
@@ -63,14 +66,6 @@ const DispatchEntry* findReader(int code) {
     for (const DispatchEntry& entry : kDispatch)
         if (entry.code == code) return &entry;
     return nullptr;
-}
-
-void releaseColors() {
-    while (myColorList) {
-        NamedColor* next = myColorList->next;
-        delete myColorList;
-        myColorList = next;
-    }
 }
 
 // Opens `name` relative to the working directory, else next to the file that includes
@@ -153,7 +148,7 @@ int parseFile(const std::string& path) {
         missing = " Missing surface!";
     if (missing) {
         std::printf("%s", missing);
-        releaseColors();
+        releaseColorList();
         return -1;
     }
     if (l == 0) std::printf(" Warning: scene doesn't contain any light.");
@@ -171,7 +166,7 @@ int parseFile(const std::string& path) {
     std::printf(" Number of light(s):\t\t%d\n", iNumLight);
 
     // Primitives keep pointing at their surface records, so only the colour names go.
-    releaseColors();
+    releaseColorList();
     currentSurface = nullptr;
     return 0;
 }

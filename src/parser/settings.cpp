@@ -7,7 +7,10 @@
 #include "parser/blocks.h"
 #include "parser/parser.h"
 #include "render/light.h"
-#include "scene/data.h"
+#include "scene/records.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+#include "scene/arena.h"
 #include "scene/vector.h"
 
 namespace korvel {

@@ -14,6 +14,7 @@
 
 #include "render/random.h"
 #include "render/ray.h"
+#include "scene/scene.h"
 
 namespace korvel {
 

@@ -3,7 +3,7 @@
 
 #include "accel/pqueue.h"
 #include "render/random.h"
-#include "scene/data.h"
+#include "scene/settings.h"
 
 namespace korvel {
 

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "accel/intersec.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel {

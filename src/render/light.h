@@ -2,7 +2,7 @@
 #pragma once
 
 #include "render/context.h"
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

@@ -6,6 +6,7 @@
 #include "accel/intersec.h"
 #include "objects/primitive.h"
 #include "render/shade.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel {

@@ -18,6 +18,7 @@
 #include "render/light.h"
 #include "render/random.h"
 #include "render/ray.h"
+#include "scene/scene.h"
 #include "scene/surface.h"
 
 namespace korvel {

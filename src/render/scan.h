@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "render/context.h"
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

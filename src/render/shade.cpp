@@ -6,6 +6,7 @@
 
 #include "render/light.h"
 #include "render/ray.h"
+#include "scene/scene.h"
 #include "scene/surface.h"
 #include "scene/vector.h"
 

@@ -1,7 +1,7 @@
 // surface.h - material attributes of primitives.
 #pragma once
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

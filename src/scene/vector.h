@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "scene/data.h"
+#include "scene/records.h"
 
 namespace korvel {
 

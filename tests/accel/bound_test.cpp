@@ -8,6 +8,9 @@
 #include "accel/bound.h"
 #include "objects/primitive.h"
 #include "objects/sphere.h"
+#include "scene/error.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
 
 using namespace korvel;
 

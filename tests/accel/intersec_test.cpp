@@ -11,6 +11,8 @@
 #include "objects/polygon.h"
 #include "objects/sphere.h"
 #include "queue_reports.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 
 using namespace korvel;
 using korvel::testing_support::expectOutOfSpace;

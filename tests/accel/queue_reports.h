@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "scene/data.h"
+#include "scene/error.h"
 
 namespace korvel::testing_support {
 

@@ -19,6 +19,9 @@
 #include "objects/primitive.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "scene/error.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
 
 using namespace korvel;
 

@@ -3,7 +3,8 @@
 
 #include "main/main.h"
 #include "output/image.h"
-#include "scene/data.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
 
 using namespace korvel::e2e;
 

@@ -6,7 +6,9 @@
 
 #include "main/main.h"
 #include "output/image.h"
-#include "scene/data.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+#include "scene/error.h"
 
 using namespace korvel;
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "main/trace.h"
-#include "scene/data.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+#include "scene/error.h"
 
 using namespace korvel;
 

@@ -6,6 +6,7 @@
 
 #include "objects/polygon.h"
 #include "objects/ray_table.h"
+#include "scene/arena.h"
 
 using namespace korvel;
 using namespace korvel::testing;

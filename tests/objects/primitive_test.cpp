@@ -10,6 +10,7 @@
 #include "objects/ring.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "scene/arena.h"
 
 using namespace korvel;
 using namespace korvel::testing;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/data.h"
+#include "scene/records.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel::testing {

@@ -12,7 +12,8 @@
 
 #include "output/image.h"
 #include "output/picture_files.h"
-#include "scene/data.h"
+#include "scene/settings.h"
+#include "scene/error.h"
 
 using namespace korvel;
 

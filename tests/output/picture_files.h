@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "output/image.h"
-#include "scene/data.h"
+#include "scene/scene.h"
 
 namespace korvel::testing_support {
 

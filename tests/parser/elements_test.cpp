@@ -14,6 +14,7 @@
 #include "objects/triangle.h"
 #include "parser/parser.h"
 #include "parser/scene_fixture.h"
+#include "scene/arena.h"
 #include "scene/surface.h"
 
 using namespace korvel;

@@ -8,7 +8,7 @@
 #include "parser/lexer.h"
 #include "parser/parser.h"
 #include "parser/scene_fixture.h"
-#include "scene/data.h"
+#include "scene/scene.h"
 
 using namespace korvel;
 using korvel::testing_support::parserError;

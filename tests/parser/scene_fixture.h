@@ -9,7 +9,8 @@
 #include <string>
 
 #include "parser/parser.h"
-#include "scene/data.h"
+#include "scene/scene.h"
+#include "scene/error.h"
 
 namespace korvel::testing_support {
 

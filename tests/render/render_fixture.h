@@ -9,7 +9,7 @@
 
 #include "render/context.h"
 #include "render/random.h"
-#include "scene/data.h"
+#include "scene/scene.h"
 
 namespace korvel::test {
 

@@ -17,6 +17,7 @@
 #include "render/random.h"
 #include "render/scan.h"
 #include "render_fixture.h"
+#include "scene/error.h"
 #include "scene/surface.h"
 
 using namespace korvel;

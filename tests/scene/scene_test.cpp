@@ -1,4 +1,4 @@
-// Records, lists and vector normalisation.
+// scene_test.cpp - lists, the record arena, vector helpers and report formatting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "scene/data.h"
+#include "scene/arena.h"
+#include "scene/error.h"
+#include "scene/records.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 using namespace korvel;

@@ -1,0 +1,21 @@
+// error.h - failures that end the run.
+#pragma once
+
+#include <string>
+
+namespace korvel {
+
+// Thrown from anywhere below the top of the program; main prints `report` exactly as
+// carried (on standard error when toStderr) and returns `status`.
+struct FatalError {
+    int status;
+    std::string report;
+    bool toStderr = false;
+};
+
+[[noreturn]] void fatal(int status, std::string report, bool toStderr = false);
+
+// printf-style formatting into a std::string, for reports built before they are thrown.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace korvel

@@ -1,0 +1,65 @@
+// records.h - the records every stage shares: vectors, colours, rays, hits, the element
+// header with its kind codes, and the two distances the geometry is built around.
+#pragma once
+
+namespace korvel {
+
+struct Vector {
+    double x, y, z;
+};
+
+struct Color {
+    double red, green, blue;
+};
+
+struct Ray {
+    Vector origin;
+    Vector direction;
+};
+
+// The smallest distance that counts: hits nearer than it along a ray are the ray's own
+// surface, slab exits nearer than it are behind the origin, and lighting terms below it
+// are left out.
+constexpr double kTolerance = 0.001;
+// Farther than anything in a scene: the limit of a search that has none, the open side
+// of an unbounded box, and the distance a ray that hits nothing reports.
+constexpr double kFar = 1e10;
+
+struct Object;
+
+// What a primitive's intersection reports. `hitNormal` is written by patches only: the
+// interpolated (not yet normalised) normal of this hit, so the shared record stays untouched.
+struct Hit {
+    double t = 0.0;
+    int enter = 0;
+    const Object* object = nullptr;
+    Vector hitNormal{0.0, 0.0, 0.0};
+};
+
+// Kind codes of scene elements.
+enum : int {
+    TYPE_LIGHT = 1,
+    TYPE_BOUND = 2,
+    TYPE_SPHERE = 3,
+    TYPE_PLANE = 4,
+    TYPE_RING = 5,
+    TYPE_TRIANGLE = 6,
+    TYPE_POLYGON = 7,
+    TYPE_CONE = 8,
+    TYPE_PATCH = 9,
+};
+
+struct Surface;
+
+// Header shared by every scene element. Each kind derives its own record from it
+// (Sphere, Plane, ..., BoundNode, Light) and every walk tests `type` before it casts.
+// Primitives point at one immutable surface record per surface block instead of
+// carrying a copy, and compute their box on demand (objectBounds) instead of storing it:
+// both keep a million-triangle mesh small.
+struct Object {
+    Object* next = nullptr;           /**< link in myObjectList, myLightList or a node's child chain */
+    int type = 0;                     /**< TYPE_... */
+    const Surface* surface = nullptr; /**< material of a primitive (null for lights and nodes) */
+};
+
+} // namespace korvel
