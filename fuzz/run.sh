@@ -13,8 +13,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-fuzz"
 mkdir -p "$out/corpus" "$out/artifacts" "$root/fuzz/regressions"
 
-make --no-print-directory -j2 -f "$root/fuzz/Makefile" SRC="$root" OUT="$out" "$out/scene_fuzz" >"$out/build.log" 2>&1 ||
-    { cat "$out/build.log"; exit 1; }
+{ CXX=clang++ cmake -S "$root" -B "$out" -DKORVEL_FUZZ=ON -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$out" -j2 --target scene_fuzz; } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 
 if [[ "${1:-}" == replay ]]; then
     shift

@@ -26,7 +26,10 @@
 #include "main/trace.h"
 #include "parser/parser.h"
 #include "render/light.h"
-#include "scene/data.h"
+#include "scene/records.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+#include "scene/error.h"
 #include "scene/surface.h"
 
 namespace {
