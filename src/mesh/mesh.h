@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 
+#include "mesh/model.h"
 #include "mesh/placement.h"
 #include "scene/data.h"
 #include "scene/surface.h"
@@ -18,31 +18,22 @@ struct MeshRequest {
     bool smooth = false;  /**< patches with vertex normals instead of flat triangles */
 };
 
-// Why a model could not be made; what() is a sentence that names the file.
-struct MeshError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Reads the model, places it and makes one primitive per triangle, in the file's order: a
-// triangle exactly as makeTriangle makes it from the three placed vertices, or with `smooth`
-// a patch exactly as makePatch makes it from them and their normals. Every primitive takes
-// `surface` and joins the scene (addPrimitive). Returns how many were made.
+// Reads the model (readModel), places it and makes one primitive per triangle, in the
+// file's order: a triangle exactly as makeTriangle makes it from the three placed vertices,
+// or with `smooth` a patch exactly as makePatch makes it from them and their normals. Every
+// primitive takes `surface` and joins the scene (addPrimitive). Returns how many were made.
 //
-// What is read: every mesh that the file's node tree places, node by node (depth first, a
-// node's own meshes before its children), each under the product of the node transforms
-// down to it; a mesh placed by two nodes is made twice. Formats without a scene graph (OBJ,
-// PLY, STL) place every mesh once, untransformed. Polygons are cut into triangles; points
-// and lines are dropped.
-//
+// A vertex is placed by its node transforms (in double), then by the placement (Placer).
 // Normals for `smooth`: the file's vertex normals, carried by the node transforms' inverse
-// transpose and then by the placement's (normal, above); a mesh without them (and every STL
-// file, whose normals belong to the facets) gets AngleWeightedNormals over all such meshes of
-// the file, joined by placed position. A file normal that is not finite counts as zero: the
-// patch takes its face normal there.
+// transpose (then normalised) and by the placement's; a mesh without them (every STL file
+// among them) gets AngleWeightedNormals over all such meshes of the file, joined by placed
+// position. A file normal that is not finite counts as zero: the patch takes its face normal.
 //
-// Throws MeshError when the file cannot be opened, the library cannot read it, it holds no
-// triangle, a face names a vertex the mesh does not have, or a placed vertex is not finite.
-// Primitives made before a late fault stay made.
+// Throws MeshError as readModel does, when the file holds no triangle, and when a placed
+// vertex is not finite (primitives made before that one stay made).
 std::size_t makeMesh(const MeshRequest& request, const Surface* surface);
+
+// The same, from a model already read (`path` only names it in messages).
+std::size_t makeMesh(const Model& model, const MeshRequest& request, const Surface* surface);
 
 } // namespace korvel
