@@ -8,6 +8,9 @@ writes into DIR:
                      triangles (a list of three int indices each); side 708 gives 999 698
     mesh.kvl         a scene that reads it:  mesh { file "terrain.ply" }
     text.kvl         the same scene with the same triangles written as triangle blocks
+    mesh-read.kvl, text-read.kvl
+                     the two without their camera: korvel reads them whole and stops (status
+                     255, "Missing camera!"), which times the reading alone
     spheres.kvl      100 spheres at 1 x 1 pixel, for the start-up cost of a run without a mesh
 
 Every coordinate is a multiple of 1/64 of at most 8 units, exact in single precision, and
@@ -19,8 +22,8 @@ import math
 import os
 import struct
 
-HEAD = """camera {{ position <0 -9 7> look_at <0 0 0> up <0 0 1> }}
-settings {{ display 160 120 output_name "{name}" output_type "ppm" }}
+CAMERA = "camera { position <0 -9 7> look_at <0 0 0> up <0 0 1> }\n"
+HEAD = """settings {{ display 160 120 output_name "{name}" output_type "ppm" }}
 light {{ position <-10 -10 12> color 1 1 1 attenuation_type "none" }}
 surface {{ color 0.8 0.7 0.5 ambient 0.15 diffuse 0.8 }}
 """
@@ -67,13 +70,14 @@ def main():
 
     verts, faces = grid(args.side)
     write_ply(os.path.join(args.out, "terrain.ply"), verts, faces)
-    with open(os.path.join(args.out, "mesh.kvl"), "w") as f:
-        f.write(HEAD.format(name="mesh") + 'mesh { file "terrain.ply" }\n')
     text = [" ".join(repr(c) for c in v) for v in verts]
-    with open(os.path.join(args.out, "text.kvl"), "w") as f:
-        f.write(HEAD.format(name="text"))
-        f.writelines("triangle { vertex <%s> vertex <%s> vertex <%s> }\n" % (text[a], text[b], text[c])
-                     for a, b, c in faces)
+    for camera, suffix in ((CAMERA, ""), ("", "-read")):
+        with open(os.path.join(args.out, "mesh%s.kvl" % suffix), "w") as f:
+            f.write(camera + HEAD.format(name="mesh") + 'mesh { file "terrain.ply" }\n')
+        with open(os.path.join(args.out, "text%s.kvl" % suffix), "w") as f:
+            f.write(camera + HEAD.format(name="text"))
+            f.writelines("triangle { vertex <%s> vertex <%s> vertex <%s> }\n" % (text[a], text[b], text[c])
+                         for a, b, c in faces)
     with open(os.path.join(args.out, "spheres.kvl"), "w") as f:
         f.write('camera { position <0 -30 10> look_at <0 0 0> up <0 0 1> }\n'
                 'settings { display 1 1 output_name "spheres" output_type "ppm" }\n'
