@@ -3,9 +3,10 @@
 //
 // korvel links its C++ runtime in; libassimp brings the shared one. Opening the library
 // with dlopen (RTLD_LOCAL) keeps it, and the runtime it pulls in, out of every run that reads
-// no model (loading it costs about ten milliseconds of start-up), and binds it only to its own
-// runtime. Only the C interface is called: plain structures and C strings cross, never a C++
-// object or exception.
+// no model (linked, loading it cost about ten milliseconds of start-up), and binds it only to
+// its own runtime: korvel exports no symbols for it to bind to. Only the C interface is
+// called: plain structures and C strings cross, never a C++ object or exception. It is opened
+// in the child process that reads a model (importModel), never in korvel's own.
 #pragma once
 
 #include <assimp/cimport.h>

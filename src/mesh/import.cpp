@@ -1,6 +1,11 @@
 // import.cpp - reading a model: the choice of reader, the Open Asset Import Library's
 // scene copied into plain arrays, and the node transforms.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <assimp/postprocess.h>
 
@@ -8,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -87,8 +93,9 @@ public:
         aiPropertyStore* store = api.createPropertyStore();
         // A file with bones and no mesh is not turned into a mesh of the skeleton.
         api.setPropertyInteger(store, AI_CONFIG_IMPORT_NO_SKELETON_MESHES, 1);
-        api.setPropertyInteger(store, AI_CONFIG_FAVOUR_SPEED, 1);
-        scene_ = api.importFile(path.c_str(), aiProcess_Triangulate, nullptr, store);
+        // Validation runs first: the readers leave faults of a broken file (a face naming a
+        // vertex that is not there) for it to find, and triangulating such a face crashes.
+        scene_ = api.importFile(path.c_str(), aiProcess_ValidateDataStructure | aiProcess_Triangulate, nullptr, store);
         api.releasePropertyStore(store);
         if (!scene_) {
             const char* reason = api.errorString();
@@ -150,9 +157,8 @@ void checkOpenable(const std::string& path) {
     std::fclose(file);
 }
 
-} // namespace
-
-Model importModel(const std::string& path) {
+// Reads the file with the library in this process.
+Model importHere(const std::string& path) {
     const char* why = nullptr;
     const AssimpApi* api = assimpApi(&why);
     if (!api) meshFailure(path, std::string("cannot be read: ") + why);
@@ -187,6 +193,194 @@ Model importModel(const std::string& path) {
             if (node.mChildren[i]) stack.push_back(Pending{node.mChildren[i], here});
     }
     return model;
+}
+
+// ---- The library in a child process ----
+//
+// The library can crash or loop for ever on a broken file (seen: a double free on a PLY header
+// with two vertex elements, four billion turns of a loop on a vertex count of 4294967295). It
+// therefore reads the file in a child process, which sends the plain arrays back through a
+// pipe; a child that dies or runs out of time is a read fault like any other.
+
+// Processor time the library may spend on one file.
+constexpr rlim_t kImportSeconds = 300;
+
+class Pipe {
+public:
+    explicit Pipe(int fd) : fd_(fd) {}
+
+    bool write(const void* data, std::size_t size) {
+        const char* at = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, at, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            at += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool read(void* data, std::size_t size) {
+        char* at = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(fd_, at, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            at += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    template <class T>
+    bool writeArray(const std::vector<T>& values) {
+        const std::uint64_t count = values.size();
+        return write(&count, sizeof count) && write(values.data(), values.size() * sizeof(T));
+    }
+    template <class T>
+    bool readArray(std::vector<T>& values) {
+        std::uint64_t count = 0;
+        if (!read(&count, sizeof count)) return false;
+        values.resize(count);
+        return read(values.data(), values.size() * sizeof(T));
+    }
+
+private:
+    int fd_;
+};
+
+// What the child sends first.
+enum : std::uint8_t { kModelFollows = 0, kFaultFollows = 1 };
+
+[[noreturn]] void importInChild(const std::string& path, int fd) {
+    // Whatever the library or the C library prints when it fails (glibc's "free(): invalid
+    // pointer") stays out of korvel's output: the fault comes back as a message.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    const struct rlimit cpu{kImportSeconds, kImportSeconds + 5};
+    setrlimit(RLIMIT_CPU, &cpu);
+    Pipe out(fd);
+    std::string fault;
+    try {
+        const Model model = importHere(path);
+        const std::uint8_t tag = kModelFollows;
+        const std::uint64_t meshes = model.meshes.size();
+        bool sent = out.write(&tag, 1) && out.write(&meshes, sizeof meshes);
+        for (const ModelMesh& mesh : model.meshes)
+            sent = sent && out.writeArray(mesh.positions) && out.writeArray(mesh.normals) &&
+                   out.writeArray(mesh.triangles);
+        sent = sent && out.writeArray(model.instances);
+        _exit(sent ? 0 : 1);
+    } catch (const MeshError& error) {
+        fault = error.what();
+    } catch (const std::bad_alloc&) {
+        fault = "mesh file '" + path + "' cannot be read: memory ran out";
+    } catch (...) {
+        fault = "mesh file '" + path + "' cannot be read: unexpected failure";
+    }
+    const std::uint8_t tag = kFaultFollows;
+    const std::uint64_t length = fault.size();
+    const bool sent = out.write(&tag, 1) && out.write(&length, sizeof length) && out.write(fault.data(), fault.size());
+    _exit(sent ? 0 : 1);
+}
+
+// The child, killed and reaped if reading ends early.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Waits for the child's end; its wait status.
+    int wait() {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void closeNow() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+Model importModel(const std::string& path) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
+    Descriptor reading(fds[0]);
+    Descriptor writing(fds[1]);
+    std::fflush(nullptr); // nothing buffered before the fork is written twice
+    const pid_t pid = fork();
+    if (pid < 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
+    if (pid == 0) {
+        close(fds[0]);
+        importInChild(path, fds[1]);
+    }
+    Child child(pid);
+    writing.closeNow(); // the child holds the only writing end: its end is the pipe's end
+
+    Pipe in(reading.get());
+    Model model;
+    std::uint8_t tag = 0;
+    bool complete = in.read(&tag, 1);
+    if (complete && tag == kFaultFollows) {
+        std::uint64_t length = 0;
+        std::string fault;
+        if (in.read(&length, sizeof length) && length < 65536) {
+            fault.resize(length);
+            if (in.read(fault.data(), fault.size())) {
+                child.wait();
+                throw MeshError(fault);
+            }
+        }
+        complete = false;
+    } else if (complete) {
+        std::uint64_t meshes = 0;
+        complete = in.read(&meshes, sizeof meshes) && meshes < (std::uint64_t{1} << 32);
+        if (complete) model.meshes.resize(meshes);
+        for (ModelMesh& mesh : model.meshes)
+            complete = complete && in.readArray(mesh.positions) && in.readArray(mesh.normals) &&
+                       in.readArray(mesh.triangles);
+        complete = complete && in.readArray(model.instances);
+    }
+    const int status = child.wait();
+    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == 0) return model;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        meshFailure(path, "cannot be read: the Open Asset Import Library was stopped after " +
+                              std::to_string(kImportSeconds) + " seconds of processor time");
+    if (WIFSIGNALED(status))
+        meshFailure(path, std::string("cannot be read: the Open Asset Import Library failed on it (") +
+                              strsignal(WTERMSIG(status)) + ")");
+    meshFailure(path, "cannot be read: the Open Asset Import Library stopped without an answer");
 }
 
 Model readModel(const std::string& path) {

@@ -64,7 +64,9 @@ bool readBinaryPly(const std::string& path, Model& model);
 // Any format the Open Asset Import Library reads: polygons cut into triangles, points and
 // lines dropped, the node tree walked depth first (a node's own meshes before its children's)
 // with the node transforms composed in double. Single-precision coordinates, widened. STL
-// facet normals are dropped (they belong to the faces). Throws MeshError.
+// facet normals are dropped (they belong to the faces). The library runs in a child process
+// with a limit of processor time, so a file it crashes or loops on is a MeshError like any
+// other fault. Throws MeshError.
 Model importModel(const std::string& path);
 
 } // namespace korvel

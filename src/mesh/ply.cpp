@@ -283,7 +283,13 @@ bool readBinaryPly(const std::string& path, Model& model) {
             mesh.positions.reserve(element.count);
             if (withNormals) mesh.normals.reserve(element.count);
         }
-        if (faces) mesh.triangles.reserve(3 * element.count);
+        if (faces) { // room for as many triangles as the bytes left can hold
+            std::size_t triangleBytes = smallest;
+            for (const Property& property : element.properties)
+                if (property.role == Role::Indices) triangleBytes += 3 * sizeOf(property.type);
+            const std::size_t most = static_cast<std::size_t>(end - at) / triangleBytes;
+            mesh.triangles.reserve(3 * (element.count < most ? element.count : most));
+        }
         for (std::uint64_t i = 0; i < element.count; ++i) {
             double v[7] = {}; // by Role
             bool indicesRead = false;

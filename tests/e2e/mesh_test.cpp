@@ -147,6 +147,15 @@ TEST_F(MeshFaults, EachIsReportedOnTheBlocksLineWithStatus255) {
     const std::string vertexOnly = "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
                                    "property float y\nproperty float z\nend_header\n" +
                                    std::string(12, '\0');
+    // Two vertex elements, the first without y: the direct reader leaves it to the library,
+    // which crashed on it in the version this was written with.
+    SmallModel bare = pyramid();
+    bare.normals.clear();
+    const std::string plain = plyBinary(bare);
+    const std::string broken = "ply\nformat binary_little_endian 1.0\nelement vertex 5\nproperty float x\n"
+                               "element vertex 7\nproperty float z\nelement face 6\n"
+                               "property list uchar int vertex_indices\nend_header\n" +
+                               plain.substr(plain.find("end_header\n") + 11);
     const struct {
         const char* what;
         std::string block;
@@ -157,6 +166,8 @@ TEST_F(MeshFaults, EachIsReportedOnTheBlocksLineWithStatus255) {
          "mesh file 'none.obj' cannot be opened: No such file or directory"},
         {"a format no reader knows", "mesh { file \"junk.dat\" }", {{"junk.dat", std::string(300, '\x07')}},
          "mesh file 'junk.dat' cannot be read: "},
+        {"a file the library fails on", "mesh { file \"broken.ply\" }", {{"broken.ply", broken}},
+         "mesh file 'broken.ply' cannot be read: "},
         {"lines only", "mesh { file \"lines.obj\" }", {{"lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n"}},
          "mesh file 'lines.obj' holds no triangles"},
         {"vertices only", "mesh { file \"points.ply\" }", {{"points.ply", vertexOnly}},
