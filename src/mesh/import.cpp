@@ -2,6 +2,7 @@
 // scene copied into plain arrays, and the node transforms.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,7 +204,7 @@ Model importHere(const std::string& path) {
 // pipe; a child that dies or runs out of time is a read fault like any other.
 
 // Processor time the library may spend on one file.
-constexpr rlim_t kImportSeconds = 300;
+constexpr rlim_t kImportSeconds = 60;
 
 class Pipe {
 public:
@@ -251,7 +252,7 @@ private:
 // What the child sends first.
 enum : std::uint8_t { kModelFollows = 0, kFaultFollows = 1 };
 
-[[noreturn]] void importInChild(const std::string& path, int fd) {
+[[noreturn]] void importInChild(const std::string& path, int fd, pid_t parent) {
     // Whatever the library or the C library prints when it fails (glibc's "free(): invalid
     // pointer") stays out of korvel's output: the fault comes back as a message.
     const int null = open("/dev/null", O_RDWR);
@@ -260,6 +261,8 @@ enum : std::uint8_t { kModelFollows = 0, kFaultFollows = 1 };
         dup2(null, STDERR_FILENO);
         close(null);
     }
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // korvel stopped: the reading stops too
+    if (getppid() != parent) _exit(1); // it stopped before the line above
     const struct rlimit cpu{kImportSeconds, kImportSeconds + 5};
     setrlimit(RLIMIT_CPU, &cpu);
     Pipe out(fd);
@@ -339,11 +342,12 @@ Model importModel(const std::string& path) {
     Descriptor reading(fds[0]);
     Descriptor writing(fds[1]);
     std::fflush(nullptr); // nothing buffered before the fork is written twice
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
     if (pid == 0) {
         close(fds[0]);
-        importInChild(path, fds[1]);
+        importInChild(path, fds[1], parent);
     }
     Child child(pid);
     writing.closeNow(); // the child holds the only writing end: its end is the pipe's end
