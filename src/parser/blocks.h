@@ -44,5 +44,6 @@ void yy_cone(SceneFile& file);
 void yy_cylindre(SceneFile& file);
 void yy_triangle(SceneFile& file);
 void yy_patch(SceneFile& file, int keyword);
+void yy_mesh(SceneFile& file);
 
 } // namespace korvel

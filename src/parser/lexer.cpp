@@ -94,6 +94,10 @@ const MotCle liste_motcle[kKeywordCount] = {
     {"move", 1001},
     {"rotate", 1002},
     {"scale", 1003},
+    {"mesh", 1100},
+    {"file", 1101},
+    {"translate", 1102},
+    {"smooth", 1103},
 };
 
 int comptligne = 1;

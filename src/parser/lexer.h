@@ -99,6 +99,12 @@ enum : int {
     KW_TRIANGLE = 901,
     KW_PATCH = 902,
     KW_SMOOTH_TRIANGLE = 903,
+    KW_ROTATE = 1002,
+    KW_SCALE = 1003,
+    KW_MESH = 1100,
+    KW_FILE = 1101,
+    KW_TRANSLATE = 1102,
+    KW_SMOOTH = 1103,
 };
 
 // One entry of the keyword table.
@@ -107,7 +113,7 @@ struct MotCle {
     int code;
 };
 
-constexpr int kKeywordCount = 82;
+constexpr int kKeywordCount = 86;
 extern const MotCle liste_motcle[kKeywordCount];
 
 // Longest word, number or string text the lexer keeps.

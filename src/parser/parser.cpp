@@ -36,6 +36,7 @@ const Surface* currentSurface = nullptr;
 namespace {
 
 int includeDepth = 0; // files open below the main one
+std::string readingPath; // path of the file being read, as it was opened
 
 // What each top-level keyword starts; include is handled by the reading loop itself.
 struct DispatchEntry {
@@ -60,6 +61,7 @@ const DispatchEntry kDispatch[] = {
     {KW_TRIANGLE, yy_triangle, nullptr},
     {KW_PATCH, [](SceneFile& file) { yy_patch(file, KW_PATCH); }, nullptr},
     {KW_SMOOTH_TRIANGLE, [](SceneFile& file) { yy_patch(file, KW_SMOOTH_TRIANGLE); }, nullptr},
+    {KW_MESH, yy_mesh, nullptr},
 };
 
 const DispatchEntry* findReader(int code) {
@@ -95,6 +97,8 @@ void readScene(const std::string& name, const std::string& includer) {
     std::string path;
     if (!openScene(file, name, includer, path)) cannotOpen(name, "");
     std::printf("\n Parsing %s", path.c_str());
+    std::string outer = std::move(readingPath); // the including file's, back at the end
+    readingPath = path;
 
     while (Lire_MotCle(file) != TOK_EOF) {
         if (mot_cle == KW_INCLUDE) {
@@ -112,6 +116,7 @@ void readScene(const std::string& name, const std::string& includer) {
         entry->reader(file);
         if (entry->counter) ++*entry->counter;
     }
+    readingPath = std::move(outer);
 }
 
 } // namespace
@@ -122,8 +127,11 @@ void resetParserState() {
     iNumSphere = iNumRing = iNumPlane = iNumCone = iNumCylinder = iNumDisc = 0;
     iNumPolygone = iNumTriangle = iNumPatch = iNumSurface = iNumLight = 0;
     includeDepth = 0;
+    readingPath.clear();
     currentSurface = nullptr;
 }
+
+const std::string& currentScenePath() { return readingPath; }
 
 int parseScene(const std::string& path) {
     readScene(path, std::string());

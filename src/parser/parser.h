@@ -18,6 +18,9 @@ int parseScene(const std::string& path);
 // their start values.
 void resetParserState();
 
+// The path of the scene file being read, as it was opened (empty outside a parse).
+const std::string& currentScenePath();
+
 // Include levels a scene may nest; one more ends the parse as an unreadable file does.
 constexpr int kMaxIncludeDepth = 200;
 

@@ -49,6 +49,7 @@ const GoldenCase kCases[] = {
     {"focus", "own", {}},                 // none, 16 lens rays per sample
     {"fisheye", "own", {}},               // quick
     {"showcase", "own", {}},              // quick
+    {"mesh", "own", {}},                  // quick; OBJ through the library, PLY read directly
     // Scenes that draw random numbers take them from a generator keyed by the sample's
     // position when they render on several threads: a picture of its own.
     {"glass", "threads2", {"--threads", "2"}},   // jitter

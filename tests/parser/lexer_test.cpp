@@ -43,8 +43,8 @@ int linearLookup(const std::string& word) {
     return TOK_NAME;
 }
 
-TEST_F(ParserLexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
-    ASSERT_EQ(kKeywordCount, 82);
+TEST_F(ParserLexerTest, KeywordTableHoldsEightySixEntriesAndSynonyms) {
+    ASSERT_EQ(kKeywordCount, 86);
     EXPECT_STREQ(liste_motcle[0].text, "camera");
     EXPECT_STREQ(liste_motcle[81].text, "scale");
     EXPECT_EQ(liste_motcle[81].code, 1003);
@@ -56,6 +56,8 @@ TEST_F(ParserLexerTest, KeywordTableHoldsEightyTwoEntriesAndSynonyms) {
         {"jitter", 205},         {"aa_jitter", 205},      {"display", 202},   {"resolution", 202},
         {"antialiasing", 206},   {"aa_type", 206},        {"patch", 902},     {"smooth_triangle", 903},
         {"include", 4},          {"declare", 5},          {"modify", 1000},   {"camera_index", 115},
+        {"mesh", KW_MESH},       {"file", KW_FILE},       {"rotate", KW_ROTATE}, {"scale", KW_SCALE},
+        {"translate", KW_TRANSLATE}, {"smooth", KW_SMOOTH},
         {"Camera", TOK_NAME},    {"CAMERA", TOK_NAME},    {"camer", TOK_NAME}, {"cameras", TOK_NAME},
         {"scene.kvl", TOK_NAME}, {"c:\\dir\\a", TOK_NAME}, {"a", TOK_NAME},
     };
