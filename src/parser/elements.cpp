@@ -29,6 +29,12 @@ void finish(Object* made) {
     setSurfaceAttrib(made, currentSurface);
 }
 
+// Reads the entries of a block whose values need no check of their own.
+void readEntries(Block& block) {
+    while (block.next()) {
+    }
+}
+
 } // namespace
 
 // ---- sphere ----
@@ -36,22 +42,13 @@ void finish(Object* made) {
 void yy_sphere(SceneFile& file) {
     Vector center{0.0, 0.0, 0.0};
     double radius = 0.0;
-    int centers = 0;
-    int radii = 0;
+    EntryCount centers, radii;
+    const Entry entries[] = {{KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_CENTER: readVectorEntry(file, center, centers); break;
-        case KW_RADIUS:
-            readDecimalEntry(file, radius, radii);
-            if (radius <= 0.0) yyerror(" sphere radius must be greater than 0");
-            break;
-        default:
-            yyerror(" Unkown parameter in sphere structure");
-        }
-    }
-    if (centers != 1 || radii != 1) yyerror(" error in sphere structure declaration");
+    Block block(file, "sphere", entries);
+    while (const Entry* entry = block.next())
+        if (entry->keyword == KW_RADIUS && radius <= 0.0) yyerror(" sphere radius must be greater than 0");
+    block.requireOnce(" error in sphere structure declaration", {&centers, &radii});
 
     finish(makeSphere(center.x, center.y, center.z, radius));
     ++iNumSphere;
@@ -60,39 +57,26 @@ void yy_sphere(SceneFile& file) {
 // ---- plane ----
 
 void yy_plane(SceneFile& file) {
-    Vector normal{0.0, 0.0, 0.0}; // stored reversed, as the plane record keeps it
-    double distance = 0.0;        // stored reversed
-    int normals = 0;
-    int distances = 0;
+    Vector normal{0.0, 0.0, 0.0};
+    double distance = 0.0;
+    EntryCount normals, distances;
+    const Entry entries[] = {{KW_NORMAL, normal, &normals}, {KW_DISTANCE, distance, &distances}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL:
-            Lire_Vecteur(file);
-            normal = Vector{-vect_tmp.x, -vect_tmp.y, -vect_tmp.z};
-            ++normals;
-            break;
-        case KW_DISTANCE:
-            Lire_Decimal(file);
-            distance = -val_DBL;
-            ++distances;
-            break;
-        default:
-            yyerror(" Unkown parameter in plane structure");
-        }
-    }
-    if (normals != 1 || distances != 1) yyerror(" error in plane structure declaration");
+    Block block(file, "plane", entries);
+    readEntries(block);
+    block.requireOnce(" error in plane structure declaration", {&normals, &distances});
     if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0) yyerror(" plane normal cannot be <0 0 0>");
 
-    finish(makePlane(normal.x, normal.y, normal.z, distance));
+    // The plane record keeps the normal and the distance reversed.
+    finish(makePlane(-normal.x, -normal.y, -normal.z, -distance));
     ++iNumPlane;
 }
 
 // ---- polygon ----
 
 void yy_polygon(SceneFile& file) {
-    expectOpeningBrace(file);
+    const Entry entries[] = {{KW_VERTEX}};
+    Block block(file, "polygon", entries);
     Lire_Entier(file);
     const int count = val_INT;
     if (count < 4) yyerror(" valid number of vertices expected");
@@ -101,8 +85,7 @@ void yy_polygon(SceneFile& file) {
     // end, so an absurd count costs nothing unless that many vertices really follow.
     std::vector<Vector> read;
     read.reserve(count < 64 ? count : 64);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        if (mot_cle != KW_VERTEX) yyerror(" Unkown parameter in polygon structure");
+    while (block.next()) {
         if (static_cast<int>(read.size()) == count) yyerror(" Too many vertices in polygon structure");
         Lire_Vecteur(file);
         read.push_back(vect_tmp);
@@ -121,21 +104,13 @@ void yy_disc(SceneFile& file) {
     Vector normal{0.0, 0.0, 0.0};
     Vector center{0.0, 0.0, 0.0};
     double radius = 0.0;
-    int normals = 0;
-    int centers = 0;
-    int radii = 0;
+    EntryCount normals, centers, radii;
+    const Entry entries[] = {
+        {KW_NORMAL, normal, &normals}, {KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL: readVectorEntry(file, normal, normals); break;
-        case KW_CENTER: readVectorEntry(file, center, centers); break;
-        case KW_RADIUS: readDecimalEntry(file, radius, radii); break;
-        default:
-            yyerror(" Unkown parameter in disc structure");
-        }
-    }
-    if (normals != 1 || centers != 1 || radii != 1) yyerror(" missing parameter(s) in disc structure");
+    Block block(file, "disc", entries);
+    readEntries(block);
+    block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &radii});
     if (radius <= 0.0) yyerror(" radius cannot be null or negative");
 
     finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
@@ -147,24 +122,17 @@ void yy_ring(SceneFile& file) {
     Vector center{0.0, 0.0, 0.0};
     double internal = 0.0;
     double external = 0.0;
-    int normals = 0;
-    int centers = 0;
-    int internals = 0;
-    int externals = 0;
+    EntryCount normals, centers, internals, externals;
+    const Entry entries[] = {
+        {KW_NORMAL, normal, &normals},
+        {KW_CENTER, center, &centers},
+        {KW_INTERNAL_RADIUS, internal, &internals},
+        {KW_EXTERNAL_RADIUS, external, &externals},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL: readVectorEntry(file, normal, normals); break;
-        case KW_CENTER: readVectorEntry(file, center, centers); break;
-        case KW_INTERNAL_RADIUS: readDecimalEntry(file, internal, internals); break;
-        case KW_EXTERNAL_RADIUS: readDecimalEntry(file, external, externals); break;
-        default:
-            yyerror(" Unkown parameter in ring structure");
-        }
-    }
-    if (normals != 1 || centers != 1 || internals != 1 || externals != 1)
-        yyerror(" missing parameter(s) in disc structure");
+    Block block(file, "ring", entries);
+    readEntries(block);
+    block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &internals, &externals});
     if (internal <= 0.0 || external <= 0.0) yyerror(" external and internal radius cannot be null or negative");
     if (internal == external) yyerror(" both radius are equal");
 
@@ -190,23 +158,17 @@ void yy_cone(SceneFile& file) {
     Vector cap{0.0, 0.0, 0.0};
     double baseRadius = 0.0;
     double capRadius = 0.0;
-    int bases = 0;
-    int caps = 0;
-    int baseRadii = 0;
-    int capRadii = 0;
+    EntryCount bases, caps, baseRadii, capRadii;
+    const Entry entries[] = {
+        {KW_BASE, base, &bases},
+        {KW_CAP, cap, &caps},
+        {KW_BASE_RADIUS, baseRadius, &baseRadii},
+        {KW_CAP_RADIUS, capRadius, &capRadii},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_BASE: readVectorEntry(file, base, bases); break;
-        case KW_CAP: readVectorEntry(file, cap, caps); break;
-        case KW_BASE_RADIUS: readDecimalEntry(file, baseRadius, baseRadii); break;
-        case KW_CAP_RADIUS: readDecimalEntry(file, capRadius, capRadii); break;
-        default:
-            yyerror(" Unkown parameter in cone structure");
-        }
-    }
-    if (bases != 1 || caps != 1 || baseRadii != 1 || capRadii != 1) yyerror(" Error in cone structure");
+    Block block(file, "cone", entries);
+    readEntries(block);
+    block.requireOnce(" Error in cone structure", {&bases, &caps, &baseRadii, &capRadii});
     if (baseRadius == 0.0 && capRadius == 0.0) yyerror(" base radius and cap radius cannot be both null");
     if (baseRadius < 0.0 || capRadius < 0.0) yyerror(" base radius or cap radius cannot be negative");
     checkAxis(base, cap);
@@ -219,21 +181,12 @@ void yy_cylindre(SceneFile& file) {
     Vector base{0.0, 0.0, 0.0};
     Vector cap{0.0, 0.0, 0.0};
     double radius = 0.0;
-    int bases = 0;
-    int caps = 0;
-    int radii = 0;
+    EntryCount bases, caps, radii;
+    const Entry entries[] = {{KW_BASE, base, &bases}, {KW_CAP, cap, &caps}, {KW_RADIUS, radius, &radii}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_BASE: readVectorEntry(file, base, bases); break;
-        case KW_CAP: readVectorEntry(file, cap, caps); break;
-        case KW_RADIUS: readDecimalEntry(file, radius, radii); break;
-        default:
-            yyerror(" Unkown parameter in cylinder structure");
-        }
-    }
-    if (bases != 1 || caps != 1 || radii != 1) yyerror(" error in cylinder structure declaration");
+    Block block(file, "cylinder", entries);
+    readEntries(block);
+    block.requireOnce(" error in cylinder structure declaration", {&bases, &caps, &radii});
     if (radius <= 0.0) yyerror(" radius cannot be null or negative");
     checkAxis(base, cap);
 
@@ -246,10 +199,10 @@ void yy_cylindre(SceneFile& file) {
 void yy_triangle(SceneFile& file) {
     Vector vertices[3];
     int count = 0;
+    const Entry entries[] = {{KW_VERTEX}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        if (mot_cle != KW_VERTEX) yyerror(" Unkown parameter in triangle structure");
+    Block block(file, "triangle", entries);
+    while (block.next()) {
         if (count == 3) yyerror(" Too many vertices in triangle structure");
         Lire_Vecteur(file);
         vertices[count++] = vect_tmp;
@@ -266,22 +219,18 @@ void yy_patch(SceneFile& file, int /*keyword*/) {
     PatchPair pairs[3];
     int vertexCount = 0;
     int normalCount = 0;
+    const Entry entries[] = {{KW_NORMAL}, {KW_VERTEX}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL:
+    Block block(file, "patch", entries);
+    while (const Entry* entry = block.next()) {
+        if (entry->keyword == KW_NORMAL) {
             if (normalCount == 3) yyerror(" Too many normals in patch structure");
             Lire_Vecteur(file);
             pairs[normalCount++].normal = vect_tmp;
-            break;
-        case KW_VERTEX:
+        } else {
             if (vertexCount == 3) yyerror(" Too many vertices in patch structure");
             Lire_Vecteur(file);
             pairs[vertexCount++].vertex = vect_tmp;
-            break;
-        default:
-            yyerror(" Unkown parameter in patch structure");
         }
     }
     if (vertexCount < 3) yyerror(" Too few vertices in patch structure");

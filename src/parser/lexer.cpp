@@ -111,17 +111,20 @@ namespace {
 std::size_t chaineLength = 0; // length of the text in chaine
 
 // Character classes of the default locale, indexed by character + 1 so EOF (-1) has a slot.
-enum : unsigned char { kBlank = 1, kLetter = 2, kDigit = 4, kWordTail = 8, kNumberTail = 16 };
+// A word starts with a letter, a number with a digit, a sign or a point; each goes on while
+// its tail class allows.
+enum : unsigned char { kBlank = 1, kWordStart = 2, kNumberStart = 4, kWordTail = 8, kNumberTail = 16 };
 
 struct ClassTable {
     unsigned char of[257] = {};
     constexpr ClassTable() {
         for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c + 1] |= kBlank;
-        for (int c = 'A'; c <= 'Z'; ++c) of[c + 1] |= kLetter | kWordTail;
-        for (int c = 'a'; c <= 'z'; ++c) of[c + 1] |= kLetter | kWordTail;
-        for (int c = '0'; c <= '9'; ++c) of[c + 1] |= kDigit | kWordTail | kNumberTail;
+        for (int c = 'A'; c <= 'Z'; ++c) of[c + 1] |= kWordStart | kWordTail;
+        for (int c = 'a'; c <= 'z'; ++c) of[c + 1] |= kWordStart | kWordTail;
+        for (int c = '0'; c <= '9'; ++c) of[c + 1] |= kNumberStart | kWordTail | kNumberTail;
         for (int c : {'_', '.', '\\', ':'}) of[c + 1] |= kWordTail;
         for (int c : {'+', '-', '.', 'e', 'E'}) of[c + 1] |= kNumberTail;
+        for (int c : {'+', '-', '.'}) of[c + 1] |= kNumberStart;
     }
 };
 
@@ -257,13 +260,13 @@ int Trouve_MotCle() {
     return code;
 }
 
-int Lire_MotCle(SceneFile& file) {
-    chaine[0] = '\0';
-    chaineLength = 0;
+namespace {
 
-    int c;
+// Skips blanks and comments; returns the first character of the next token (or EOF),
+// counting the line feeds on the way.
+int skipBlanksAndComments(SceneFile& file) {
     for (;;) {
-        c = file.get();
+        int c = file.get();
         while (classOf(c) & kBlank) {
             if (c == '\n') ++comptligne;
             c = file.get();
@@ -281,56 +284,58 @@ int Lire_MotCle(SceneFile& file) {
             } while (c != ']' && c != EOF);
             continue;
         }
-        break;
+        return c;
     }
+}
 
-    int token;
+// The token of a one-character token, or TOK_NAME when `c` starts none.
+int punctuationToken(int c) {
     switch (c) {
-    case EOF: token = TOK_EOF; break;
-    case '{': token = TOK_LBRACE; break;
-    case '}': token = TOK_RBRACE; break;
-    case '<': token = TOK_LANGLE; break;
-    case '>': token = TOK_RANGLE; break;
-    case '#': token = TOK_HASH; break;
-    case '"': token = TOK_QUOTE; break;
-    default: {
-        const unsigned char cls = classOf(c);
-        if (cls & kLetter) {
-            std::size_t n = 0;
-            chaine[n++] = static_cast<char>(c);
-            for (;;) {
-                c = file.get();
-                if (!(classOf(c) & kWordTail)) break;
-                if (n == kMaxToken) yyerror(" token too long");
-                chaine[n++] = static_cast<char>(c);
-            }
-            if (c != EOF) file.unget();
-            chaine[n] = '\0';
-            chaineLength = n;
-            return Trouve_MotCle();
-        }
-        if ((cls & kDigit) || c == '+' || c == '-' || c == '.') {
-            std::size_t n = 0;
-            chaine[n++] = static_cast<char>(c);
-            for (;;) {
-                c = file.get();
-                if (!(classOf(c) & kNumberTail)) break;
-                if (n == kMaxToken) yyerror(" token too long");
-                chaine[n++] = static_cast<char>(c);
-            }
-            if (c != EOF) file.unget();
-            chaine[n] = '\0';
-            chaineLength = n;
-            if (type_motcle == NUM_DECIMAL)
-                val_DBL = toDecimal(chaine, n);
-            else
-                val_INT = static_cast<int>(std::strtol(chaine, nullptr, 10));
-            token = TOK_NUMBER;
-            break;
-        }
+    case EOF: return TOK_EOF;
+    case '{': return TOK_LBRACE;
+    case '}': return TOK_RBRACE;
+    case '<': return TOK_LANGLE;
+    case '>': return TOK_RANGLE;
+    case '#': return TOK_HASH;
+    case '"': return TOK_QUOTE;
+    default: return TOK_NAME;
+    }
+}
+
+// A word or a number starting with `c`: one scan stores characters while they belong to
+// the token's tail class; the first other character is pushed back.
+int scanWordOrNumber(SceneFile& file, int c) {
+    const unsigned char cls = classOf(c);
+    if (!(cls & (kWordStart | kNumberStart)))
         yyerror(format("\n Syntaxic analyser stopped on character: '%c'", c) + "\n Please review the script", "");
+    const unsigned char tail = (cls & kWordStart) ? kWordTail : kNumberTail;
+    std::size_t n = 0;
+    chaine[n++] = static_cast<char>(c);
+    for (;;) {
+        c = file.get();
+        if (!(classOf(c) & tail)) break;
+        if (n == kMaxToken) yyerror(" token too long");
+        chaine[n++] = static_cast<char>(c);
     }
-    }
+    if (c != EOF) file.unget();
+    chaine[n] = '\0';
+    chaineLength = n;
+    if (tail == kWordTail) return Trouve_MotCle();
+    if (type_motcle == NUM_DECIMAL)
+        val_DBL = toDecimal(chaine, n);
+    else
+        val_INT = static_cast<int>(std::strtol(chaine, nullptr, 10));
+    return TOK_NUMBER;
+}
+
+} // namespace
+
+int Lire_MotCle(SceneFile& file) {
+    chaine[0] = '\0';
+    chaineLength = 0;
+    const int c = skipBlanksAndComments(file);
+    int token = punctuationToken(c);
+    if (token == TOK_NAME) token = scanWordOrNumber(file, c);
     mot_cle = token;
     return token;
 }
