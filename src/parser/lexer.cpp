@@ -1,5 +1,6 @@
 // lexer.cpp - tokens, the keyword table, the reading operations and the error report.
 #include "parser/lexer.h"
+#include "parser/colors.h"
 #include "scene/error.h"
 #include "scene/scene.h"
 
@@ -354,11 +355,9 @@ void Lire_RVB(SceneFile& file) {
     type_motcle = NUM_DECIMAL;
     if (Lire_MotCle(file) == TOK_HASH) {
         Lire_MotCle(file);
-        for (const NamedColor* entry = myColorList; entry; entry = entry->next) {
-            if (entry->name == chaine) {
-                rvb_tmp = entry->color;
-                return;
-            }
+        if (const NamedColor* declared = findColor(std::string_view(chaine, chaineLength))) {
+            rvb_tmp = declared->color;
+            return;
         }
         yyerror(" Color declaration not found");
     }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "parser/blocks.h"
+#include "parser/colors.h"
 #include "parser/lexer.h"
 #include "scene/records.h"
 #include "scene/scene.h"
@@ -123,6 +124,7 @@ void resetParserState() {
     iNumPolygone = iNumTriangle = iNumPatch = iNumSurface = iNumLight = 0;
     includeDepth = 0;
     currentSurface = nullptr;
+    resetColorIndex();
 }
 
 int parseScene(const std::string& path) {
@@ -148,7 +150,7 @@ int parseFile(const std::string& path) {
         missing = " Missing surface!";
     if (missing) {
         std::printf("%s", missing);
-        releaseColorList();
+        forgetColors();
         return -1;
     }
     if (l == 0) std::printf(" Warning: scene doesn't contain any light.");
@@ -166,7 +168,7 @@ int parseFile(const std::string& path) {
     std::printf(" Number of light(s):\t\t%d\n", iNumLight);
 
     // Primitives keep pointing at their surface records, so only the colour names go.
-    releaseColorList();
+    forgetColors();
     currentSurface = nullptr;
     return 0;
 }
@@ -184,11 +186,7 @@ void yy_declare(SceneFile& file) {
         Lire_Valeur(file, " Decimal value expected");
         component = val_DBL;
     }
-    NamedColor* declared = new NamedColor;
-    declared->name = name;
-    declared->color = Color{rgb[0], rgb[1], rgb[2]};
-    declared->next = myColorList;
-    myColorList = declared;
+    declareColor(name, Color{rgb[0], rgb[1], rgb[2]});
 }
 
 } // namespace korvel
