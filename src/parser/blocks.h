@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "parser/lexer.h"
 #include "scene/surface.h"
@@ -33,11 +34,6 @@ namespace korvel {
 // The material every primitive read from now on takes: the record of the latest surface
 // block, or the surface block's defaults before the first one.
 extern const Surface* currentSurface;
-
-// Every block starts with its opening brace.
-inline void expectOpeningBrace(SceneFile& file) {
-    if (Lire_MotCle(file) != TOK_LBRACE) yyerror(" Opening bracket '{' expected");
-}
 
 // One allowed text of a string entry and the value it selects.
 struct Choice {
@@ -52,9 +48,12 @@ inline int readChoice(SceneFile& file, std::initializer_list<Choice> choices, co
     return readChoice(file, std::span<const Choice>(choices.begin(), choices.size()), message);
 }
 
-// How many times a counted entry was given in one block.
+// How many times a counted entry was given in one block, and where its keyword stood the
+// first and the second time (for the diagnostics of the checks).
 struct EntryCount {
     int given = 0;
+    Spot first;
+    Spot second;
 };
 
 // One entry of a block: its keyword and where its value goes.
@@ -98,17 +97,32 @@ public:
     // at the closing brace. Any other token stops the parse.
     const Entry* next();
 
-    // Stops with `message` unless every one of `counts` was given exactly once.
-    void requireOnce(const char* message, std::initializer_list<const EntryCount*> counts) const;
+    // Stops with `message` unless every one of `counts` was given exactly once; the
+    // diagnostic names the first that was not, and adds `because` when given.
+    void requireOnce(const char* message, std::initializer_list<const EntryCount*> counts,
+                     const char* because = nullptr) const;
+
+    // Stops with `message`; the diagnostic says `what` at `spot` (the current token when nowhere).
+    [[noreturn]] void fail(const char* message, const std::string& what, Spot spot = Spot{}) const;
 
     SceneFile& file() const { return file_; }
+    // The block's keyword as written (smooth_triangle for a patch block so opened).
+    std::string_view keyword() const;
+    // "LINE:COLUMN" of the block's keyword, for the diagnostics.
+    std::string openedAt() const;
+    // Where the keyword of the entry last returned by next() stands.
+    Spot entrySpot() const { return entrySpot_; }
 
 private:
     [[noreturn]] void unknownEntry() const;
+    std::string_view entryName(const EntryCount* count) const;
 
     SceneFile& file_;
     const char* name_;
     std::span<const Entry> entries_;
+    int keyword_;   /**< the token that opened the block */
+    Spot opened_;   /**< where it stands */
+    Spot entrySpot_;
 };
 
 void yy_declare(SceneFile& file);

@@ -16,6 +16,7 @@
 #include "scene/records.h"
 #include "scene/arena.h"
 #include "scene/surface.h"
+#include "scene/error.h"
 #include "scene/vector.h"
 
 namespace korvel {
@@ -65,7 +66,8 @@ void yy_plane(SceneFile& file) {
     Block block(file, "plane", entries);
     readEntries(block);
     block.requireOnce(" error in plane structure declaration", {&normals, &distances});
-    if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0) yyerror(" plane normal cannot be <0 0 0>");
+    if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0)
+        block.fail(" plane normal cannot be <0 0 0>", "the normal is <0 0 0>", normals.first);
 
     // The plane record keeps the normal and the distance reversed.
     finish(makePlane(-normal.x, -normal.y, -normal.z, -distance));
@@ -79,18 +81,24 @@ void yy_polygon(SceneFile& file) {
     Block block(file, "polygon", entries);
     Lire_Entier(file);
     const int count = val_INT;
-    if (count < 4) yyerror(" valid number of vertices expected");
+    if (count < 4)
+        parseError(" valid number of vertices expected", "a polygon has 4 vertices or more, got " + describeToken());
 
     // The vertices are gathered first and moved into a record of exactly `count` at the
     // end, so an absurd count costs nothing unless that many vertices really follow.
     std::vector<Vector> read;
     read.reserve(count < 64 ? count : 64);
     while (block.next()) {
-        if (static_cast<int>(read.size()) == count) yyerror(" Too many vertices in polygon structure");
+        if (static_cast<int>(read.size()) == count)
+            block.fail(" Too many vertices in polygon structure",
+                       format("more vertices than the %d the polygon announces", count));
         Lire_Vecteur(file);
         read.push_back(vect_tmp);
     }
-    if (static_cast<int>(read.size()) < count) yyerror(" Too few vertices in polygon structure");
+    if (static_cast<int>(read.size()) < count)
+        block.fail(" Too few vertices in polygon structure",
+                   format("the polygon opened at %s announces %d vertices and has %zu", block.openedAt().c_str(),
+                          count, read.size()));
 
     Vector* vertices = newRecordArray<Vector>(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) vertices[i] = read[static_cast<std::size_t>(i)];
@@ -111,7 +119,8 @@ void yy_disc(SceneFile& file) {
     Block block(file, "disc", entries);
     readEntries(block);
     block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &radii});
-    if (radius <= 0.0) yyerror(" radius cannot be null or negative");
+    if (radius <= 0.0)
+        block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
 
     finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
     ++iNumDisc;
@@ -133,8 +142,10 @@ void yy_ring(SceneFile& file) {
     Block block(file, "ring", entries);
     readEntries(block);
     block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &internals, &externals});
-    if (internal <= 0.0 || external <= 0.0) yyerror(" external and internal radius cannot be null or negative");
-    if (internal == external) yyerror(" both radius are equal");
+    if (internal <= 0.0 || external <= 0.0)
+        block.fail(" external and internal radius cannot be null or negative", "both radii must be greater than 0",
+                   internal <= 0.0 ? internals.first : externals.first);
+    if (internal == external) block.fail(" both radius are equal", "the two radii are equal", externals.first);
 
     const double inner = internal < external ? internal : external;
     const double outer = internal < external ? external : internal;
@@ -147,8 +158,9 @@ void yy_ring(SceneFile& file) {
 namespace {
 
 // An axis of zero length leaves the element without a direction.
-void checkAxis(const Vector& base, const Vector& cap) {
-    if (length(sub(cap, base)) == 0.0) yyerror(" base and cap cannot be the same point");
+void checkAxis(const Block& block, const Vector& base, const Vector& cap, const EntryCount& caps) {
+    if (length(sub(cap, base)) == 0.0)
+        block.fail(" base and cap cannot be the same point", "base and cap are the same point", caps.first);
 }
 
 } // namespace
@@ -169,9 +181,13 @@ void yy_cone(SceneFile& file) {
     Block block(file, "cone", entries);
     readEntries(block);
     block.requireOnce(" Error in cone structure", {&bases, &caps, &baseRadii, &capRadii});
-    if (baseRadius == 0.0 && capRadius == 0.0) yyerror(" base radius and cap radius cannot be both null");
-    if (baseRadius < 0.0 || capRadius < 0.0) yyerror(" base radius or cap radius cannot be negative");
-    checkAxis(base, cap);
+    if (baseRadius == 0.0 && capRadius == 0.0)
+        block.fail(" base radius and cap radius cannot be both null", "base_radius and cap_radius are both 0",
+                   capRadii.first);
+    if (baseRadius < 0.0 || capRadius < 0.0)
+        block.fail(" base radius or cap radius cannot be negative", "a radius cannot be negative",
+                   baseRadius < 0.0 ? baseRadii.first : capRadii.first);
+    checkAxis(block, base, cap, caps);
 
     finish(makeCone(base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
     ++iNumCone;
@@ -187,8 +203,9 @@ void yy_cylindre(SceneFile& file) {
     Block block(file, "cylinder", entries);
     readEntries(block);
     block.requireOnce(" error in cylinder structure declaration", {&bases, &caps, &radii});
-    if (radius <= 0.0) yyerror(" radius cannot be null or negative");
-    checkAxis(base, cap);
+    if (radius <= 0.0)
+        block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
+    checkAxis(block, base, cap, caps);
 
     finish(makeCone(base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
     ++iNumCylinder;
@@ -203,11 +220,14 @@ void yy_triangle(SceneFile& file) {
 
     Block block(file, "triangle", entries);
     while (block.next()) {
-        if (count == 3) yyerror(" Too many vertices in triangle structure");
+        if (count == 3)
+            block.fail(" Too many vertices in triangle structure", "a triangle has 3 vertices, this is a 4th");
         Lire_Vecteur(file);
         vertices[count++] = vect_tmp;
     }
-    if (count < 3) yyerror(" Too few vertices in triangle structure");
+    if (count < 3)
+        block.fail(" Too few vertices in triangle structure",
+                   format("the triangle opened at %s has %d of its 3 vertices", block.openedAt().c_str(), count));
 
     finish(makeTriangle(vertices));
     ++iNumTriangle;
@@ -224,17 +244,25 @@ void yy_patch(SceneFile& file, int /*keyword*/) {
     Block block(file, "patch", entries);
     while (const Entry* entry = block.next()) {
         if (entry->keyword == KW_NORMAL) {
-            if (normalCount == 3) yyerror(" Too many normals in patch structure");
+            if (normalCount == 3)
+                block.fail(" Too many normals in patch structure", "a patch has 3 normals, this is a 4th");
             Lire_Vecteur(file);
             pairs[normalCount++].normal = vect_tmp;
         } else {
-            if (vertexCount == 3) yyerror(" Too many vertices in patch structure");
+            if (vertexCount == 3)
+                block.fail(" Too many vertices in patch structure", "a patch has 3 vertices, this is a 4th");
             Lire_Vecteur(file);
             pairs[vertexCount++].vertex = vect_tmp;
         }
     }
-    if (vertexCount < 3) yyerror(" Too few vertices in patch structure");
-    if (normalCount < 3) yyerror(" Too few normals in patch structure");
+    if (vertexCount < 3)
+        block.fail(" Too few vertices in patch structure",
+                   format("the %s opened at %s has %d of its 3 vertices", std::string(block.keyword()).c_str(),
+                          block.openedAt().c_str(), vertexCount));
+    if (normalCount < 3)
+        block.fail(" Too few normals in patch structure",
+                   format("the %s opened at %s has %d of its 3 normals", std::string(block.keyword()).c_str(),
+                          block.openedAt().c_str(), normalCount));
 
     finish(makePatch(pairs));
     ++iNumPatch;

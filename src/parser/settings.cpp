@@ -39,23 +39,34 @@ bool isSurfaceColor(const Color& color) {
 // A colour a light can give: every component above 0.
 bool isLightColor(const Color& color) { return color.red > 0.0 && color.green > 0.0 && color.blue > 0.0; }
 
+// Where the camera's entries stand, for the diagnostics of the frame checks.
+struct CameraEntries {
+    EntryCount positions, lookAts, ups, fovs, ratios, focalLengths, focalPoints;
+};
+
 // Stops unless the camera's frame can be built and its projection is finite: the render
 // would otherwise normalise zero vectors or take the tangent of a right angle.
-void checkFrame(const ViewPoint& view, double fov) {
+void checkFrame(const Block& block, const ViewPoint& view, double fov, const CameraEntries& at) {
     const Vector viewDirection = sub(view.look_at, view.position);
     const double viewLength = length(viewDirection);
-    if (!(viewLength > 0.0)) yyerror(" camera look_at cannot be equal to position");
+    if (!(viewLength > 0.0))
+        block.fail(" camera look_at cannot be equal to position", "look_at is the same point as position",
+                   at.lookAts.first);
     const double upLength = length(view.up);
-    if (!(upLength > 0.0)) yyerror(" camera up vector cannot be null");
+    if (!(upLength > 0.0)) block.fail(" camera up vector cannot be null", "the up vector is <0 0 0>", at.ups.first);
     Vector unitUp = view.up;
     Vector unitView = viewDirection;
     VecNorm(&unitUp);
     VecNorm(&unitView);
     const Vector side = cross(unitUp, unitView);
-    if (!(length(side) > 0.0)) yyerror(" camera up vector cannot be parallel to the view direction");
-    if (!(view.ratio > 0.0)) yyerror(" camera ratio must be greater than 0");
+    if (!(length(side) > 0.0))
+        block.fail(" camera up vector cannot be parallel to the view direction",
+                   "the up vector is parallel to the view direction from position to look_at", at.ups.first);
+    if (!(view.ratio > 0.0))
+        block.fail(" camera ratio must be greater than 0", "the ratio must be greater than 0", at.ratios.first);
     if (view.projection != 1 && !(fov > 0.0 && fov < 180.0))
-        yyerror(" camera fov must be between 0 and 180 degrees for a flat projection");
+        block.fail(" camera fov must be between 0 and 180 degrees for a flat projection",
+                   "a flat projection needs a fov between 0 and 180 degrees", at.fovs.first);
 }
 
 } // namespace
@@ -144,16 +155,16 @@ void yy_camera(SceneFile& file) {
     view.projection = 0;
     double fov = 45.0; // degrees, for the flat-projection range test
     Vector focalPoint{0.0, 0.0, 0.0};
-    EntryCount positions, lookAts, fovs, focalLengths, focalPoints;
+    CameraEntries at;
     const Entry entries[] = {
-        {KW_POSITION, view.position, &positions},
-        {KW_LOOK_AT, view.look_at, &lookAts},
-        {KW_UP, view.up},
-        {KW_FOCAL_POINT, focalPoint, &focalPoints},
-        {KW_FOV, fov, &fovs},
-        {KW_RATIO, view.ratio},
+        {KW_POSITION, view.position, &at.positions},
+        {KW_LOOK_AT, view.look_at, &at.lookAts},
+        {KW_UP, view.up, &at.ups},
+        {KW_FOCAL_POINT, focalPoint, &at.focalPoints},
+        {KW_FOV, fov, &at.fovs},
+        {KW_RATIO, view.ratio, &at.ratios},
         {KW_APERTURE, view.aperture},
-        {KW_FOCAL_LENGTH, view.focal_length, &focalLengths},
+        {KW_FOCAL_LENGTH, view.focal_length, &at.focalLengths},
         {KW_SAMPLES, view.samples},
         {KW_CAMERA_SAMPLES, view.samples},
         {KW_PROJECTION_TYPE, view.projection, kProjections, " invalid camera projection type specified"},
@@ -164,18 +175,22 @@ void yy_camera(SceneFile& file) {
         const bool samplesEntry = entry->keyword == KW_SAMPLES || entry->keyword == KW_CAMERA_SAMPLES;
         if (samplesEntry && view.samples < 1) yyerror(" camera samples must be greater than 0");
     }
-    if (fovs.given > 0) view.half_fov = halfAngle(fov);
+    if (at.fovs.given > 0) view.half_fov = halfAngle(fov);
 
-    block.requireOnce(" error in camera structure declaration", {&positions, &lookAts});
-    if (focalLengths.given > 0 && focalPoints.given > 0) yyerror(" focal lenght OR focal point must be defined");
-    if (focalPoints.given > 0) {
+    block.requireOnce(" error in camera structure declaration", {&at.positions, &at.lookAts});
+    if (at.focalLengths.given > 0 && at.focalPoints.given > 0) {
+        const Spot later = at.focalLengths.first.at > at.focalPoints.first.at ? at.focalLengths.first
+                                                                              : at.focalPoints.first;
+        block.fail(" focal lenght OR focal point must be defined", "give focal_length or focal_point, not both", later);
+    }
+    if (at.focalPoints.given > 0) {
         const double dx = view.position.x - focalPoint.x;
         const double dy = view.position.y - focalPoint.y;
         const double dz = view.position.z - focalPoint.z;
         view.focal_length = std::sqrt(dx * dx + dy * dy + dz * dz);
     }
 
-    checkFrame(view, fov);
+    checkFrame(block, view, fov, at);
 }
 
 // ---- light ----
@@ -224,11 +239,15 @@ void yy_light(SceneFile& file) {
 
     // Point lights never read the direction; without a target it stays zero.
     const Vector direction = targets.given > 0 ? sub(target, position) : Vector{0.0, 0.0, 0.0};
-    if (targets.given > 0 && length(direction) == 0.0) yyerror(" Error in light structure - invalid target");
-    block.requireOnce(" Error in light structure - missing parameters", {&colors, &positions});
+    const char* const missing = " Error in light structure - missing parameters";
+    if (targets.given > 0 && length(direction) == 0.0)
+        block.fail(" Error in light structure - invalid target", "the target is the light's position", targets.first);
+    block.requireOnce(missing, {&colors, &positions});
     if (shadowType == SHADOW_SMOOTH)
-        block.requireOnce(" Error in light structure - missing parameters", {&radii, &sampleCounts});
-    if (lightType == LIGHT_SPOT && targets.given == 0) yyerror(" Error in light structure - missing parameters");
+        block.requireOnce(missing, {&radii, &sampleCounts}, "a light with smooth shadows needs 'radius' and 'samples'");
+    if (lightType == LIGHT_SPOT && targets.given == 0)
+        block.fail(missing,
+                   "missing 'target' in light block (opened at " + block.openedAt() + "); a spot light needs one");
 
     makeLight(position.x, position.y, position.z, color.red, color.green, color.blue, lightType, attenuationType,
               shadowType, radius, samples, std::cos(halfAngle(minAngle)), std::cos(halfAngle(maxAngle)), direction.x,
