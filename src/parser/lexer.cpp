@@ -438,7 +438,13 @@ bool SceneFile::open(const std::string& path) {
     includer_ = nullptr;
     includeSpot_ = Spot{};
 
-    // A UTF-8 byte-order mark is no part of the scene; line 1 starts after it.
+    skipByteOrderMark();
+    return true;
+}
+
+void SceneFile::skipByteOrderMark() {
+    // A UTF-8 byte-order mark is no part of the scene; line 1 starts after it. The first
+    // read of a regular file fills the buffer, so the mark is whole in it.
     const int first = get();
     if (first == 0xEF && end_ >= 3 && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
         pos_ = 3;
@@ -447,7 +453,6 @@ bool SceneFile::open(const std::string& path) {
     } else if (first != EOF) {
         unget();
     }
-    return true;
 }
 
 void SceneFile::close() {

@@ -197,6 +197,7 @@ public:
 private:
     int refill();
     void close();
+    void skipByteOrderMark();
 
     static const SceneFile* reading_;
 

@@ -39,6 +39,22 @@ bool isSurfaceColor(const Color& color) {
 // A colour a light can give: every component above 0.
 bool isLightColor(const Color& color) { return color.red > 0.0 && color.green > 0.0 && color.blue > 0.0; }
 
+// Stops on a light's value out of its range, checked as soon as the entry `keyword` is read.
+void checkLightValue(int keyword, const Color& color, double radius, int samples) {
+    switch (keyword) {
+    case KW_COLOR:
+        if (!isLightColor(color)) yyerror(" invalid color component(s)");
+        break;
+    case KW_RADIUS:
+        if (!(radius > 0.0)) yyerror(" smooth light radius must be greater than 0");
+        break;
+    case KW_SAMPLES:
+    case KW_LIGHT_SAMPLES:
+        if (samples <= 0) yyerror(" smooth light samples must be greater than 0");
+        break;
+    }
+}
+
 // Where the camera's entries stand, for the diagnostics of the frame checks.
 struct CameraEntries {
     EntryCount positions, lookAts, ups, fovs, ratios, focalLengths, focalPoints;
@@ -222,20 +238,7 @@ void yy_light(SceneFile& file) {
     };
 
     Block block(file, "light", entries);
-    while (const Entry* entry = block.next()) {
-        switch (entry->keyword) {
-        case KW_COLOR:
-            if (!isLightColor(color)) yyerror(" invalid color component(s)");
-            break;
-        case KW_RADIUS:
-            if (!(radius > 0.0)) yyerror(" smooth light radius must be greater than 0");
-            break;
-        case KW_SAMPLES:
-        case KW_LIGHT_SAMPLES:
-            if (samples <= 0) yyerror(" smooth light samples must be greater than 0");
-            break;
-        }
-    }
+    while (const Entry* entry = block.next()) checkLightValue(entry->keyword, color, radius, samples);
 
     // Point lights never read the direction; without a target it stays zero.
     const Vector direction = targets.given > 0 ? sub(target, position) : Vector{0.0, 0.0, 0.0};
