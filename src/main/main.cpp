@@ -187,6 +187,7 @@ int runKorvel(int argc, char** argv) {
         std::FILE* out = error.toStderr ? stderr : stdout;
         std::fwrite(error.report.data(), 1, error.report.size(), out);
         std::fflush(out);
+        std::fwrite(error.diagnostic.data(), 1, error.diagnostic.size(), stderr);
         status = error.status;
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);

@@ -1,7 +1,30 @@
-// blocks.h - the block readers of the scene language, one per top-level keyword, and the
-// current surface they share. Each reader starts after its keyword and stops the parse
-// through yyerror on any fault.
+// blocks.h - the block readers of the scene language, one per top-level keyword, the
+// current surface they share, and the pieces every block reader is built from: a table of
+// entries (keyword -> field) read by one loop, the counts the checks at the closing brace
+// test, and the string choices.
+//
+// A block reader declares its fields, lists its entries and loops:
+//
+//     Vector center{0.0, 0.0, 0.0};
+//     double radius = 0.0;
+//     EntryCount centers, radii;
+//     const Entry entries[] = {{KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
+//     Block block(file, "sphere", entries);            // reads the opening brace
+//     while (const Entry* entry = block.next()) {       // null at the closing brace
+//         if (entry->keyword == KW_RADIUS && radius <= 0.0) yyerror(...);
+//     }
+//     block.requireOnce(" error in sphere structure declaration", {&centers, &radii});
+//
+// next() reads the value of a table entry into its field and counts it before it returns;
+// an entry without a field (Entry{KW_X}) is returned unread, for the reader to read. A
+// token that is no entry of the table stops with " Unkown parameter in NAME structure".
 #pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "parser/lexer.h"
 #include "scene/surface.h"
@@ -12,23 +35,95 @@ namespace korvel {
 // block, or the surface block's defaults before the first one.
 extern const Surface* currentSurface;
 
-// Every block starts with its opening brace.
-inline void expectOpeningBrace(SceneFile& file) {
-    if (Lire_MotCle(file) != TOK_LBRACE) yyerror(" Opening bracket '{' expected");
+// One allowed text of a string entry and the value it selects.
+struct Choice {
+    const char* text;
+    int value;
+};
+
+// Reads a string and returns the value of the choice whose text equals it exactly;
+// stops with `message` when none does.
+int readChoice(SceneFile& file, std::span<const Choice> choices, const char* message);
+inline int readChoice(SceneFile& file, std::initializer_list<Choice> choices, const char* message) {
+    return readChoice(file, std::span<const Choice>(choices.begin(), choices.size()), message);
 }
 
-// An entry of a block: reads its value and counts the entry, so the check at the closing
-// brace can tell a missing or repeated entry.
-inline void readVectorEntry(SceneFile& file, Vector& value, int& seen) {
-    Lire_Vecteur(file);
-    value = vect_tmp;
-    ++seen;
-}
-inline void readDecimalEntry(SceneFile& file, double& value, int& seen) {
-    Lire_Decimal(file);
-    value = val_DBL;
-    ++seen;
-}
+// How many times a counted entry was given in one block, and where its keyword stood the
+// first and the second time (for the diagnostics of the checks).
+struct EntryCount {
+    int given = 0;
+    Spot first;
+    Spot second;
+};
+
+// One entry of a block: its keyword and where its value goes.
+struct Entry {
+    enum class Kind : unsigned char { Own, Decimal, Integer, Vector, Colour, Text, Choice };
+
+    // An entry the block reader reads itself (or that takes no value).
+    Entry(int key) : keyword(key) {}
+    Entry(int key, double& value, EntryCount* counter = nullptr) : Entry(key, Kind::Decimal, &value, counter) {}
+    Entry(int key, int& value, EntryCount* counter = nullptr) : Entry(key, Kind::Integer, &value, counter) {}
+    Entry(int key, Vector& value, EntryCount* counter = nullptr) : Entry(key, Kind::Vector, &value, counter) {}
+    Entry(int key, Color& value, EntryCount* counter = nullptr) : Entry(key, Kind::Colour, &value, counter) {}
+    Entry(int key, std::string& value, EntryCount* counter = nullptr) : Entry(key, Kind::Text, &value, counter) {}
+    // A string that must be one of `options`, else `invalid` stops the parse.
+    template <std::size_t N>
+    Entry(int key, int& value, const Choice (&options)[N], const char* invalid, EntryCount* counter = nullptr)
+        : Entry(key, Kind::Choice, &value, counter) {
+        choices = options;
+        invalidChoice = invalid;
+    }
+
+    int keyword;
+    Kind kind = Kind::Own;
+    void* field = nullptr;
+    EntryCount* count = nullptr;
+    std::span<const Choice> choices{};
+    const char* invalidChoice = nullptr;
+
+private:
+    Entry(int key, Kind valueKind, void* value, EntryCount* counter)
+        : keyword(key), kind(valueKind), field(value), count(counter) {}
+};
+
+// The reading of one block: from its opening brace through its entries to its closing brace.
+class Block {
+public:
+    // Reads the opening brace. `name` is the block's keyword as the messages name it.
+    Block(SceneFile& file, const char* name, std::span<const Entry> entries);
+
+    // The next entry, its value read and counted unless the reader reads it itself; null
+    // at the closing brace. Any other token stops the parse.
+    const Entry* next();
+
+    // Stops with `message` unless every one of `counts` was given exactly once; the
+    // diagnostic names the first that was not, and adds `because` when given.
+    void requireOnce(const char* message, std::initializer_list<const EntryCount*> counts,
+                     const char* because = nullptr) const;
+
+    // Stops with `message`; the diagnostic says `what` at `spot` (the current token when nowhere).
+    [[noreturn]] void fail(const char* message, const std::string& what, Spot spot = Spot{}) const;
+
+    SceneFile& file() const { return file_; }
+    // The block's keyword as written (smooth_triangle for a patch block so opened).
+    std::string_view keyword() const;
+    // "LINE:COLUMN" of the block's keyword, for the diagnostics.
+    std::string openedAt() const;
+    // Where the keyword of the entry last returned by next() stands.
+    Spot entrySpot() const { return entrySpot_; }
+
+private:
+    [[noreturn]] void unknownEntry() const;
+    std::string_view entryName(const EntryCount* count) const;
+
+    SceneFile& file_;
+    const char* name_;
+    std::span<const Entry> entries_;
+    int keyword_;   /**< the token that opened the block */
+    Spot opened_;   /**< where it stands */
+    Spot entrySpot_;
+};
 
 void yy_declare(SceneFile& file);
 void yy_settings(SceneFile& file);

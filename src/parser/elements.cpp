@@ -16,6 +16,7 @@
 #include "scene/records.h"
 #include "scene/arena.h"
 #include "scene/surface.h"
+#include "scene/error.h"
 #include "scene/vector.h"
 
 namespace korvel {
@@ -29,6 +30,12 @@ void finish(Object* made) {
     setSurfaceAttrib(made, currentSurface);
 }
 
+// Reads the entries of a block whose values need no check of their own.
+void readEntries(Block& block) {
+    while (block.next()) {
+    }
+}
+
 } // namespace
 
 // ---- sphere ----
@@ -36,22 +43,13 @@ void finish(Object* made) {
 void yy_sphere(SceneFile& file) {
     Vector center{0.0, 0.0, 0.0};
     double radius = 0.0;
-    int centers = 0;
-    int radii = 0;
+    EntryCount centers, radii;
+    const Entry entries[] = {{KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_CENTER: readVectorEntry(file, center, centers); break;
-        case KW_RADIUS:
-            readDecimalEntry(file, radius, radii);
-            if (radius <= 0.0) yyerror(" sphere radius must be greater than 0");
-            break;
-        default:
-            yyerror(" Unkown parameter in sphere structure");
-        }
-    }
-    if (centers != 1 || radii != 1) yyerror(" error in sphere structure declaration");
+    Block block(file, "sphere", entries);
+    while (const Entry* entry = block.next())
+        if (entry->keyword == KW_RADIUS && radius <= 0.0) yyerror(" sphere radius must be greater than 0");
+    block.requireOnce(" error in sphere structure declaration", {&centers, &radii});
 
     finish(makeSphere(center.x, center.y, center.z, radius));
     ++iNumSphere;
@@ -60,54 +58,47 @@ void yy_sphere(SceneFile& file) {
 // ---- plane ----
 
 void yy_plane(SceneFile& file) {
-    Vector normal{0.0, 0.0, 0.0}; // stored reversed, as the plane record keeps it
-    double distance = 0.0;        // stored reversed
-    int normals = 0;
-    int distances = 0;
+    Vector normal{0.0, 0.0, 0.0};
+    double distance = 0.0;
+    EntryCount normals, distances;
+    const Entry entries[] = {{KW_NORMAL, normal, &normals}, {KW_DISTANCE, distance, &distances}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL:
-            Lire_Vecteur(file);
-            normal = Vector{-vect_tmp.x, -vect_tmp.y, -vect_tmp.z};
-            ++normals;
-            break;
-        case KW_DISTANCE:
-            Lire_Decimal(file);
-            distance = -val_DBL;
-            ++distances;
-            break;
-        default:
-            yyerror(" Unkown parameter in plane structure");
-        }
-    }
-    if (normals != 1 || distances != 1) yyerror(" error in plane structure declaration");
-    if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0) yyerror(" plane normal cannot be <0 0 0>");
+    Block block(file, "plane", entries);
+    readEntries(block);
+    block.requireOnce(" error in plane structure declaration", {&normals, &distances});
+    if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0)
+        block.fail(" plane normal cannot be <0 0 0>", "the normal is <0 0 0>", normals.first);
 
-    finish(makePlane(normal.x, normal.y, normal.z, distance));
+    // The plane record keeps the normal and the distance reversed.
+    finish(makePlane(-normal.x, -normal.y, -normal.z, -distance));
     ++iNumPlane;
 }
 
 // ---- polygon ----
 
 void yy_polygon(SceneFile& file) {
-    expectOpeningBrace(file);
+    const Entry entries[] = {{KW_VERTEX}};
+    Block block(file, "polygon", entries);
     Lire_Entier(file);
     const int count = val_INT;
-    if (count < 4) yyerror(" valid number of vertices expected");
+    if (count < 4)
+        parseError(" valid number of vertices expected", "a polygon has 4 vertices or more, got " + describeToken());
 
     // The vertices are gathered first and moved into a record of exactly `count` at the
     // end, so an absurd count costs nothing unless that many vertices really follow.
     std::vector<Vector> read;
     read.reserve(count < 64 ? count : 64);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        if (mot_cle != KW_VERTEX) yyerror(" Unkown parameter in polygon structure");
-        if (static_cast<int>(read.size()) == count) yyerror(" Too many vertices in polygon structure");
+    while (block.next()) {
+        if (static_cast<int>(read.size()) == count)
+            block.fail(" Too many vertices in polygon structure",
+                       format("more vertices than the %d the polygon announces", count));
         Lire_Vecteur(file);
         read.push_back(vect_tmp);
     }
-    if (static_cast<int>(read.size()) < count) yyerror(" Too few vertices in polygon structure");
+    if (static_cast<int>(read.size()) < count)
+        block.fail(" Too few vertices in polygon structure",
+                   format("the polygon opened at %s announces %d vertices and has %zu", block.openedAt().c_str(),
+                          count, read.size()));
 
     Vector* vertices = newRecordArray<Vector>(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) vertices[i] = read[static_cast<std::size_t>(i)];
@@ -121,22 +112,15 @@ void yy_disc(SceneFile& file) {
     Vector normal{0.0, 0.0, 0.0};
     Vector center{0.0, 0.0, 0.0};
     double radius = 0.0;
-    int normals = 0;
-    int centers = 0;
-    int radii = 0;
+    EntryCount normals, centers, radii;
+    const Entry entries[] = {
+        {KW_NORMAL, normal, &normals}, {KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL: readVectorEntry(file, normal, normals); break;
-        case KW_CENTER: readVectorEntry(file, center, centers); break;
-        case KW_RADIUS: readDecimalEntry(file, radius, radii); break;
-        default:
-            yyerror(" Unkown parameter in disc structure");
-        }
-    }
-    if (normals != 1 || centers != 1 || radii != 1) yyerror(" missing parameter(s) in disc structure");
-    if (radius <= 0.0) yyerror(" radius cannot be null or negative");
+    Block block(file, "disc", entries);
+    readEntries(block);
+    block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &radii});
+    if (radius <= 0.0)
+        block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
 
     finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
     ++iNumDisc;
@@ -147,26 +131,21 @@ void yy_ring(SceneFile& file) {
     Vector center{0.0, 0.0, 0.0};
     double internal = 0.0;
     double external = 0.0;
-    int normals = 0;
-    int centers = 0;
-    int internals = 0;
-    int externals = 0;
+    EntryCount normals, centers, internals, externals;
+    const Entry entries[] = {
+        {KW_NORMAL, normal, &normals},
+        {KW_CENTER, center, &centers},
+        {KW_INTERNAL_RADIUS, internal, &internals},
+        {KW_EXTERNAL_RADIUS, external, &externals},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL: readVectorEntry(file, normal, normals); break;
-        case KW_CENTER: readVectorEntry(file, center, centers); break;
-        case KW_INTERNAL_RADIUS: readDecimalEntry(file, internal, internals); break;
-        case KW_EXTERNAL_RADIUS: readDecimalEntry(file, external, externals); break;
-        default:
-            yyerror(" Unkown parameter in ring structure");
-        }
-    }
-    if (normals != 1 || centers != 1 || internals != 1 || externals != 1)
-        yyerror(" missing parameter(s) in disc structure");
-    if (internal <= 0.0 || external <= 0.0) yyerror(" external and internal radius cannot be null or negative");
-    if (internal == external) yyerror(" both radius are equal");
+    Block block(file, "ring", entries);
+    readEntries(block);
+    block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &internals, &externals});
+    if (internal <= 0.0 || external <= 0.0)
+        block.fail(" external and internal radius cannot be null or negative", "both radii must be greater than 0",
+                   internal <= 0.0 ? internals.first : externals.first);
+    if (internal == external) block.fail(" both radius are equal", "the two radii are equal", externals.first);
 
     const double inner = internal < external ? internal : external;
     const double outer = internal < external ? external : internal;
@@ -179,8 +158,9 @@ void yy_ring(SceneFile& file) {
 namespace {
 
 // An axis of zero length leaves the element without a direction.
-void checkAxis(const Vector& base, const Vector& cap) {
-    if (length(sub(cap, base)) == 0.0) yyerror(" base and cap cannot be the same point");
+void checkAxis(const Block& block, const Vector& base, const Vector& cap, const EntryCount& caps) {
+    if (length(sub(cap, base)) == 0.0)
+        block.fail(" base and cap cannot be the same point", "base and cap are the same point", caps.first);
 }
 
 } // namespace
@@ -190,26 +170,24 @@ void yy_cone(SceneFile& file) {
     Vector cap{0.0, 0.0, 0.0};
     double baseRadius = 0.0;
     double capRadius = 0.0;
-    int bases = 0;
-    int caps = 0;
-    int baseRadii = 0;
-    int capRadii = 0;
+    EntryCount bases, caps, baseRadii, capRadii;
+    const Entry entries[] = {
+        {KW_BASE, base, &bases},
+        {KW_CAP, cap, &caps},
+        {KW_BASE_RADIUS, baseRadius, &baseRadii},
+        {KW_CAP_RADIUS, capRadius, &capRadii},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_BASE: readVectorEntry(file, base, bases); break;
-        case KW_CAP: readVectorEntry(file, cap, caps); break;
-        case KW_BASE_RADIUS: readDecimalEntry(file, baseRadius, baseRadii); break;
-        case KW_CAP_RADIUS: readDecimalEntry(file, capRadius, capRadii); break;
-        default:
-            yyerror(" Unkown parameter in cone structure");
-        }
-    }
-    if (bases != 1 || caps != 1 || baseRadii != 1 || capRadii != 1) yyerror(" Error in cone structure");
-    if (baseRadius == 0.0 && capRadius == 0.0) yyerror(" base radius and cap radius cannot be both null");
-    if (baseRadius < 0.0 || capRadius < 0.0) yyerror(" base radius or cap radius cannot be negative");
-    checkAxis(base, cap);
+    Block block(file, "cone", entries);
+    readEntries(block);
+    block.requireOnce(" Error in cone structure", {&bases, &caps, &baseRadii, &capRadii});
+    if (baseRadius == 0.0 && capRadius == 0.0)
+        block.fail(" base radius and cap radius cannot be both null", "base_radius and cap_radius are both 0",
+                   capRadii.first);
+    if (baseRadius < 0.0 || capRadius < 0.0)
+        block.fail(" base radius or cap radius cannot be negative", "a radius cannot be negative",
+                   baseRadius < 0.0 ? baseRadii.first : capRadii.first);
+    checkAxis(block, base, cap, caps);
 
     finish(makeCone(base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
     ++iNumCone;
@@ -219,23 +197,15 @@ void yy_cylindre(SceneFile& file) {
     Vector base{0.0, 0.0, 0.0};
     Vector cap{0.0, 0.0, 0.0};
     double radius = 0.0;
-    int bases = 0;
-    int caps = 0;
-    int radii = 0;
+    EntryCount bases, caps, radii;
+    const Entry entries[] = {{KW_BASE, base, &bases}, {KW_CAP, cap, &caps}, {KW_RADIUS, radius, &radii}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_BASE: readVectorEntry(file, base, bases); break;
-        case KW_CAP: readVectorEntry(file, cap, caps); break;
-        case KW_RADIUS: readDecimalEntry(file, radius, radii); break;
-        default:
-            yyerror(" Unkown parameter in cylinder structure");
-        }
-    }
-    if (bases != 1 || caps != 1 || radii != 1) yyerror(" error in cylinder structure declaration");
-    if (radius <= 0.0) yyerror(" radius cannot be null or negative");
-    checkAxis(base, cap);
+    Block block(file, "cylinder", entries);
+    readEntries(block);
+    block.requireOnce(" error in cylinder structure declaration", {&bases, &caps, &radii});
+    if (radius <= 0.0)
+        block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
+    checkAxis(block, base, cap, caps);
 
     finish(makeCone(base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
     ++iNumCylinder;
@@ -246,15 +216,18 @@ void yy_cylindre(SceneFile& file) {
 void yy_triangle(SceneFile& file) {
     Vector vertices[3];
     int count = 0;
+    const Entry entries[] = {{KW_VERTEX}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        if (mot_cle != KW_VERTEX) yyerror(" Unkown parameter in triangle structure");
-        if (count == 3) yyerror(" Too many vertices in triangle structure");
+    Block block(file, "triangle", entries);
+    while (block.next()) {
+        if (count == 3)
+            block.fail(" Too many vertices in triangle structure", "a triangle has 3 vertices, this is a 4th");
         Lire_Vecteur(file);
         vertices[count++] = vect_tmp;
     }
-    if (count < 3) yyerror(" Too few vertices in triangle structure");
+    if (count < 3)
+        block.fail(" Too few vertices in triangle structure",
+                   format("the triangle opened at %s has %d of its 3 vertices", block.openedAt().c_str(), count));
 
     finish(makeTriangle(vertices));
     ++iNumTriangle;
@@ -266,26 +239,30 @@ void yy_patch(SceneFile& file, int /*keyword*/) {
     PatchPair pairs[3];
     int vertexCount = 0;
     int normalCount = 0;
+    const Entry entries[] = {{KW_NORMAL}, {KW_VERTEX}};
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_NORMAL:
-            if (normalCount == 3) yyerror(" Too many normals in patch structure");
+    Block block(file, "patch", entries);
+    while (const Entry* entry = block.next()) {
+        if (entry->keyword == KW_NORMAL) {
+            if (normalCount == 3)
+                block.fail(" Too many normals in patch structure", "a patch has 3 normals, this is a 4th");
             Lire_Vecteur(file);
             pairs[normalCount++].normal = vect_tmp;
-            break;
-        case KW_VERTEX:
-            if (vertexCount == 3) yyerror(" Too many vertices in patch structure");
+        } else {
+            if (vertexCount == 3)
+                block.fail(" Too many vertices in patch structure", "a patch has 3 vertices, this is a 4th");
             Lire_Vecteur(file);
             pairs[vertexCount++].vertex = vect_tmp;
-            break;
-        default:
-            yyerror(" Unkown parameter in patch structure");
         }
     }
-    if (vertexCount < 3) yyerror(" Too few vertices in patch structure");
-    if (normalCount < 3) yyerror(" Too few normals in patch structure");
+    if (vertexCount < 3)
+        block.fail(" Too few vertices in patch structure",
+                   format("the %s opened at %s has %d of its 3 vertices", std::string(block.keyword()).c_str(),
+                          block.openedAt().c_str(), vertexCount));
+    if (normalCount < 3)
+        block.fail(" Too few normals in patch structure",
+                   format("the %s opened at %s has %d of its 3 normals", std::string(block.keyword()).c_str(),
+                          block.openedAt().c_str(), normalCount));
 
     finish(makePatch(pairs));
     ++iNumPatch;

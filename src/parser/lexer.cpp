@@ -1,13 +1,23 @@
 // lexer.cpp - tokens, the keyword table, the reading operations and the error report.
 #include "parser/lexer.h"
-#include "scene/error.h"
-#include "scene/scene.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "parser/colors.h"
+#include "parser/diagnostic.h"
+#include "scene/error.h"
+#include "scene/scene.h"
 
 namespace korvel {
 
@@ -115,17 +125,20 @@ namespace {
 std::size_t chaineLength = 0; // length of the text in chaine
 
 // Character classes of the default locale, indexed by character + 1 so EOF (-1) has a slot.
-enum : unsigned char { kBlank = 1, kLetter = 2, kDigit = 4, kWordTail = 8, kNumberTail = 16 };
+// A word starts with a letter, a number with a digit, a sign or a point; each goes on while
+// its tail class allows.
+enum : unsigned char { kBlank = 1, kWordStart = 2, kNumberStart = 4, kWordTail = 8, kNumberTail = 16 };
 
 struct ClassTable {
     unsigned char of[257] = {};
     constexpr ClassTable() {
         for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c + 1] |= kBlank;
-        for (int c = 'A'; c <= 'Z'; ++c) of[c + 1] |= kLetter | kWordTail;
-        for (int c = 'a'; c <= 'z'; ++c) of[c + 1] |= kLetter | kWordTail;
-        for (int c = '0'; c <= '9'; ++c) of[c + 1] |= kDigit | kWordTail | kNumberTail;
+        for (int c = 'A'; c <= 'Z'; ++c) of[c + 1] |= kWordStart | kWordTail;
+        for (int c = 'a'; c <= 'z'; ++c) of[c + 1] |= kWordStart | kWordTail;
+        for (int c = '0'; c <= '9'; ++c) of[c + 1] |= kNumberStart | kWordTail | kNumberTail;
         for (int c : {'_', '.', '\\', ':'}) of[c + 1] |= kWordTail;
         for (int c : {'+', '-', '.', 'e', 'E'}) of[c + 1] |= kNumberTail;
+        for (int c : {'+', '-', '.'}) of[c + 1] |= kNumberStart;
     }
 };
 
@@ -179,8 +192,36 @@ double toDecimal(const char* text, std::size_t length) {
     return 0.0;
 }
 
+// What a value that is missing was to be, for the diagnostic, by the report's message.
+struct Expectation {
+    const char* message;
+    const char* expected;
+};
+
+constexpr Expectation kExpectations[] = {
+    {" Decimal value expected", "a decimal number"},
+    {" Integer value expected", "an integer"},
+    {" string expected", "a quoted string"},
+    {" Opening backet '<' expected before x component", "a vector <x y z>"},
+    {" x component expected", "the x component of the vector"},
+    {" y component expected", "the y component of the vector"},
+    {" z componente expected", "the z component of the vector"},
+    {" Closing bracket '>' expected after z component", "'>' to close the vector"},
+    {" Red component expected", "a colour: three numbers, or '#' and a declared name"},
+    {" Green component expected", "the green component of the colour"},
+    {" Blue component expeced", "the blue component of the colour"},
+};
+
+// Stops with `message`, the diagnostic saying what was expected and what came instead.
+[[noreturn]] void expected(const char* message, const std::string& hint = std::string()) {
+    const char* expectation = message;
+    for (const Expectation& one : kExpectations)
+        if (std::strcmp(one.message, message) == 0) expectation = one.expected;
+    parseError(message, std::string("expected ") + expectation + ", got " + describeToken() + hint);
+}
+
 void expectNumber(SceneFile& file, const char* message) {
-    if (Lire_MotCle(file) != TOK_NUMBER) yyerror(message);
+    if (Lire_MotCle(file) != TOK_NUMBER) expected(message);
 }
 
 // The next token as a decimal value: a number (else `message`) with a finite value.
@@ -189,10 +230,146 @@ void expectDecimal(SceneFile& file, const char* message) {
     checkDecimalRange();
 }
 
+// The value being read, for the hint on a ',' between its numbers.
+enum class Reading { Other, Vector, Colour };
+Reading reading = Reading::Other;
+Spot vectorStart; // the '<' of the vector being read
+
+// Marks the value being read for as long as it lives.
+class ReadingValue {
+public:
+    explicit ReadingValue(Reading what) { reading = what; }
+    ~ReadingValue() { reading = Reading::Other; }
+    ReadingValue(const ReadingValue&) = delete;
+    ReadingValue& operator=(const ReadingValue&) = delete;
+};
+
+// The vector being read as it should be written: its source with blanks for commas.
+std::string vectorWithoutCommas(const SceneFile& file) {
+    const std::string source = sourceFrom(file, vectorStart, 120);
+    const std::size_t close = source.find('>');
+    if (close == std::string::npos) return "<x y z>";
+    std::string written;
+    for (char c : source.substr(0, close + 1)) {
+        if (c == ',') c = ' ';
+        if (c == ' ' && !written.empty() && (written.back() == ' ' || written.back() == '<')) continue;
+        if (c == '>' && !written.empty() && written.back() == ' ') written.pop_back();
+        written += c;
+    }
+    return written;
+}
+
+// What the diagnostic says about a character that starts no token.
+std::string strayCharacter(SceneFile& file, int c) {
+    switch (c) {
+    case '/': {
+        const int next = file.get();
+        if (next == '/') return "'//' is not a comment: use ';' or [ ... ]";
+        if (next == '*') return "'/*' is not a comment: use [ ... ] or ';'";
+        return "unexpected character '/'; a file name with '/' must be in quotes";
+    }
+    case ',':
+        if (reading == Reading::Vector) return "',' between vector components: write " + vectorWithoutCommas(file);
+        if (reading == Reading::Colour) return "',' between colour components: write the three numbers with blanks";
+        return "unexpected character ','; values are separated by blanks";
+    case '\'': return "unexpected character '''; strings are written in double quotes";
+    default:
+        if (c > ' ' && c < 0x7f) return format("unexpected character '%c'", c);
+        return format("unexpected byte 0x%02X", c);
+    }
+}
+
+// Skips blanks from `c` on, counting line feeds; the first other character.
+int skipBlanks(SceneFile& file, int c) {
+    while (classOf(c) & kBlank) {
+        if (c == '\n') file.newLine();
+        c = file.get();
+    }
+    return c;
+}
+
+// Skips blanks and comments; returns the first character of the next token (or EOF),
+// counting the line feeds on the way.
+int skipBlanksAndComments(SceneFile& file) {
+    for (;;) {
+        int c = skipBlanks(file, file.get());
+        if (c == ';') { // comment to the end of the line
+            do c = file.get();
+            while (c != '\n' && c != EOF);
+            if (c == '\n') file.newLine();
+            continue;
+        }
+        if (c == '[') { // comment up to the next ']'
+            do {
+                c = file.get();
+                if (c == '\n') file.newLine();
+            } while (c != ']' && c != EOF);
+            continue;
+        }
+        return c;
+    }
+}
+
+// The token of a one-character token, or TOK_NAME when `c` starts none.
+int punctuationToken(int c) {
+    switch (c) {
+    case EOF: return TOK_EOF;
+    case '{': return TOK_LBRACE;
+    case '}': return TOK_RBRACE;
+    case '<': return TOK_LANGLE;
+    case '>': return TOK_RANGLE;
+    case '#': return TOK_HASH;
+    case '"': return TOK_QUOTE;
+    default: return TOK_NAME;
+    }
+}
+
+// A word or a number starting with `c`: one scan stores characters while they belong to
+// the token's tail class; the first other character is pushed back.
+int scanWordOrNumber(SceneFile& file, int c) {
+    const unsigned char cls = classOf(c);
+    if (!(cls & (kWordStart | kNumberStart))) {
+        const std::string lead =
+            format("\n Syntaxic analyser stopped on character: '%c'", c) + "\n Please review the script";
+        parseError(lead, "", strayCharacter(file, c), file.tokenSpot());
+    }
+    const unsigned char tail = (cls & kWordStart) ? kWordTail : kNumberTail;
+    std::size_t n = 0;
+    chaine[n++] = static_cast<char>(c);
+    for (;;) {
+        c = file.get();
+        if (!(classOf(c) & tail)) break;
+        if (n == kMaxToken)
+            parseError(" token too long", tail == kWordTail ? "a word longer than 255 characters"
+                                                            : "a number longer than 255 characters");
+        chaine[n++] = static_cast<char>(c);
+    }
+    if (c != EOF) file.unget();
+    chaine[n] = '\0';
+    chaineLength = n;
+    if (tail == kWordTail) return Trouve_MotCle();
+    if (type_motcle == NUM_DECIMAL)
+        val_DBL = toDecimal(chaine, n);
+    else
+        val_INT = static_cast<int>(std::strtol(chaine, nullptr, 10));
+    return TOK_NUMBER;
+}
+
+// A character a quoted string may hold: any printable one (UTF-8 bytes included) but '"'.
+bool inString(int c) { return c == '\t' || (c >= ' ' && c != '"' && c != 0x7f); }
+
+// The text of the declared colour names, for the hint on an unknown one.
+std::string nearestColorName(std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const NamedColor* entry = myColorList; entry; entry = entry->next) names.push_back(entry->name);
+    return didYouMean(name, names);
+}
+
 } // namespace
 
 void checkDecimalRange() {
-    if (!std::isfinite(val_DBL)) yyerror(" number out of range");
+    if (!std::isfinite(val_DBL))
+        parseError(" number out of range", "number '" + std::string(chaine) + "' is out of range");
 }
 
 void Lire_Valeur(SceneFile& file, const char* message) {
@@ -211,34 +388,105 @@ void resetLexerState() {
     strTemp[0] = '\0';
     rvb_tmp = Color{0.0, 0.0, 0.0};
     vect_tmp = Vector{0.0, 0.0, 0.0};
+    reading = Reading::Other;
 }
 
 // ---- SceneFile ----
 
 static constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
+const SceneFile* SceneFile::reading_ = nullptr;
+
+namespace {
+
+// Why a file that opened is no scene file, in the manner of the system's messages.
+const char* notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "Is a FIFO (named pipe), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
+    return "Is not a regular file";
+}
+
+} // namespace
+
 bool SceneFile::open(const std::string& path) {
-    if (file_) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "r");
-    if (!file_) return false;
+    close();
+    failure_.clear();
+    missing_ = false;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; the type is checked first.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        missing_ = errno == ENOENT;
+        failure_ = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure_ = fstat(fd, &info) != 0 ? std::strerror(errno) : notAFile(info.st_mode);
+        ::close(fd);
+        return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    fd_ = fd;
     if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBlock);
     pos_ = end_ = 0;
+    base_ = 0;
     atEnd_ = false;
+    line_ = 1;
+    lineStart_ = 0;
+    token_ = tokenEnd_ = here();
+    path_ = path;
+    includer_ = nullptr;
+    includeSpot_ = Spot{};
+
+    skipByteOrderMark();
     return true;
 }
 
+void SceneFile::skipByteOrderMark() {
+    // A UTF-8 byte-order mark is no part of the scene; line 1 starts after it. The first
+    // read of a regular file fills the buffer, so the mark is whole in it.
+    const int first = get();
+    if (first == 0xEF && end_ >= 3 && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
+        pos_ = 3;
+        lineStart_ = 3;
+        token_ = tokenEnd_ = here();
+    } else if (first != EOF) {
+        unget();
+    }
+}
+
+void SceneFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 SceneFile::~SceneFile() {
-    if (file_) std::fclose(file_);
+    close();
+    if (reading_ == this) reading_ = includer_;
 }
 
 int SceneFile::refill() {
-    if (atEnd_ || !file_) return EOF;
-    end_ = std::fread(buffer_.get(), 1, kReadBlock, file_);
-    if (end_ == 0) {
-        pos_ = 0;
+    if (atEnd_ || fd_ < 0) return EOF;
+    base_ += end_;
+    pos_ = end_ = 0;
+    ssize_t got;
+    do got = ::read(fd_, buffer_.get(), kReadBlock);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const std::string why = std::strerror(errno);
+        atEnd_ = true;
+        fatal(-1, format("\n Scene file: %s could not be read\n", path_.c_str()), false,
+              diagnosticAt(*this, here(), "cannot read the file: " + why));
+    }
+    if (got == 0) {
         atEnd_ = true;
         return EOF;
     }
+    end_ = static_cast<std::size_t>(got);
     pos_ = 1;
     return buffer_[0];
 }
@@ -264,104 +512,77 @@ int Trouve_MotCle() {
 int Lire_MotCle(SceneFile& file) {
     chaine[0] = '\0';
     chaineLength = 0;
-
-    int c;
-    for (;;) {
-        c = file.get();
-        while (classOf(c) & kBlank) {
-            if (c == '\n') ++comptligne;
-            c = file.get();
-        }
-        if (c == ';') { // comment to the end of the line
-            do c = file.get();
-            while (c != '\n' && c != EOF);
-            if (c == '\n') ++comptligne;
-            continue;
-        }
-        if (c == '[') { // comment up to the next ']'
-            do {
-                c = file.get();
-                if (c == '\n') ++comptligne;
-            } while (c != ']' && c != EOF);
-            continue;
-        }
-        break;
-    }
-
-    int token;
-    switch (c) {
-    case EOF: token = TOK_EOF; break;
-    case '{': token = TOK_LBRACE; break;
-    case '}': token = TOK_RBRACE; break;
-    case '<': token = TOK_LANGLE; break;
-    case '>': token = TOK_RANGLE; break;
-    case '#': token = TOK_HASH; break;
-    case '"': token = TOK_QUOTE; break;
-    default: {
-        const unsigned char cls = classOf(c);
-        if (cls & kLetter) {
-            std::size_t n = 0;
-            chaine[n++] = static_cast<char>(c);
-            for (;;) {
-                c = file.get();
-                if (!(classOf(c) & kWordTail)) break;
-                if (n == kMaxToken) yyerror(" token too long");
-                chaine[n++] = static_cast<char>(c);
-            }
-            if (c != EOF) file.unget();
-            chaine[n] = '\0';
-            chaineLength = n;
-            return Trouve_MotCle();
-        }
-        if ((cls & kDigit) || c == '+' || c == '-' || c == '.') {
-            std::size_t n = 0;
-            chaine[n++] = static_cast<char>(c);
-            for (;;) {
-                c = file.get();
-                if (!(classOf(c) & kNumberTail)) break;
-                if (n == kMaxToken) yyerror(" token too long");
-                chaine[n++] = static_cast<char>(c);
-            }
-            if (c != EOF) file.unget();
-            chaine[n] = '\0';
-            chaineLength = n;
-            if (type_motcle == NUM_DECIMAL)
-                val_DBL = toDecimal(chaine, n);
-            else
-                val_INT = static_cast<int>(std::strtol(chaine, nullptr, 10));
-            token = TOK_NUMBER;
-            break;
-        }
-        yyerror(format("\n Syntaxic analyser stopped on character: '%c'", c) + "\n Please review the script", "");
-    }
-    }
+    file.markTokenEnd();
+    const int c = skipBlanksAndComments(file);
+    file.markToken(c);
+    int token = punctuationToken(c);
+    if (token == TOK_NAME) token = scanWordOrNumber(file, c);
     mot_cle = token;
     return token;
+}
+
+std::string describeToken() {
+    switch (mot_cle) {
+    case TOK_EOF: return "the end of the file";
+    case TOK_LBRACE: return "'{'";
+    case TOK_RBRACE: return "'}'";
+    case TOK_LANGLE: return "'<'";
+    case TOK_RANGLE: return "'>'";
+    case TOK_HASH: return "'#'";
+    case TOK_QUOTE: return "'\"'";
+    default: {
+        std::string text(1, '\'');
+        text.append(chaine, chaineLength);
+        text += '\'';
+        return text;
+    }
+    }
 }
 
 // ---- Reading operations ----
 
 void Lire_Chaine(SceneFile& file) {
     type_motcle = NUM_DECIMAL;
-    if (Lire_MotCle(file) != TOK_QUOTE) yyerror(" string expected");
-    Lire_MotCle(file);
-    std::memcpy(strTemp, chaine, chaineLength + 1);
-    if (Lire_MotCle(file) != TOK_QUOTE) yyerror(" '\"' string delimiter expected");
+    if (Lire_MotCle(file) != TOK_QUOTE) {
+        const bool word = mot_cle != TOK_EOF && chaineLength > 0;
+        expected(" string expected", word ? "; write \"" + std::string(chaine) + "\"" : std::string());
+    }
+    const Spot opening = file.tokenSpot();
+    int c = skipBlanks(file, file.get());
+    if (c == '"') { // the empty string is '"', the token '"', '"'
+        strTemp[0] = '\0';
+        if (Lire_MotCle(file) != TOK_QUOTE)
+            parseError(" '\"' string delimiter expected",
+                       "expected '\"' after '\"\"' (the empty string is written \"\"\"), got " + describeToken());
+        return;
+    }
+    std::size_t n = 0;
+    while (inString(c)) {
+        if (n == kMaxToken) parseError(" token too long", "a string longer than 255 characters", opening);
+        strTemp[n++] = static_cast<char>(c);
+        c = file.get();
+    }
+    while (n > 0 && (strTemp[n - 1] == ' ' || strTemp[n - 1] == '\t')) --n;
+    strTemp[n] = '\0';
+    if (skipBlanks(file, c) != '"')
+        parseError(" '\"' string delimiter expected", "missing '\"' at the end of the string", opening);
 }
 
 void Lire_RVB(SceneFile& file) {
     type_motcle = NUM_DECIMAL;
     if (Lire_MotCle(file) == TOK_HASH) {
         Lire_MotCle(file);
-        for (const NamedColor* entry = myColorList; entry; entry = entry->next) {
-            if (entry->name == chaine) {
-                rvb_tmp = entry->color;
-                return;
-            }
+        if (const NamedColor* declared = findColor(std::string_view(chaine, chaineLength))) {
+            rvb_tmp = declared->color;
+            return;
         }
-        yyerror(" Color declaration not found");
+        const bool named = mot_cle != TOK_NUMBER && chaineLength > 0;
+        parseError(" Color declaration not found",
+                   named ? "no colour declared as '" + std::string(chaine) + "'" + nearestColorName(chaine)
+                         : "expected the name of a declared colour after '#', got " + describeToken());
     }
-    if (mot_cle != TOK_NUMBER) yyerror(" Red component expected");
+    if (mot_cle != TOK_NUMBER) expected(" Red component expected");
+    ReadingValue colour(Reading::Colour);
     checkDecimalRange();
     rvb_tmp.red = val_DBL;
     expectDecimal(file, " Green component expected");
@@ -379,19 +600,33 @@ void Lire_Entier(SceneFile& file) {
 
 void Lire_Vecteur(SceneFile& file) {
     type_motcle = NUM_DECIMAL;
-    if (Lire_MotCle(file) != TOK_LANGLE) yyerror(" Opening backet '<' expected before x component");
-    expectDecimal(file, " x component expected");
-    vect_tmp.x = val_DBL;
-    expectDecimal(file, " y component expected");
-    vect_tmp.y = val_DBL;
-    expectDecimal(file, " z componente expected");
-    vect_tmp.z = val_DBL;
-    if (Lire_MotCle(file) != TOK_RANGLE) yyerror(" Closing bracket '>' expected after z component");
+    if (Lire_MotCle(file) != TOK_LANGLE) expected(" Opening backet '<' expected before x component");
+    vectorStart = file.tokenSpot();
+    ReadingValue vector(Reading::Vector);
+    static const char* const kComponents[] = {" x component expected", " y component expected",
+                                              " z componente expected"};
+    double* const components[] = {&vect_tmp.x, &vect_tmp.y, &vect_tmp.z};
+    for (int i = 0; i < 3; ++i) {
+        if (Lire_MotCle(file) != TOK_NUMBER) {
+            if (mot_cle == TOK_RANGLE)
+                parseError(kComponents[i], format("the vector ends after %d component%s: write <x y z>", i,
+                                                  i == 1 ? "" : "s"));
+            expected(kComponents[i]);
+        }
+        checkDecimalRange();
+        *components[i] = val_DBL;
+    }
+    if (Lire_MotCle(file) != TOK_RANGLE) {
+        if (mot_cle == TOK_NUMBER)
+            parseError(" Closing bracket '>' expected after z component",
+                       "a vector has three components, this is a fourth: write <x y z>");
+        expected(" Closing bracket '>' expected after z component");
+    }
 }
 
 // ---- Errors ----
 
-void yyerror(const std::string& lead, const char* message) {
+void parseError(const std::string& lead, const char* message, const std::string& what, Spot spot) {
     std::string report = lead;
     report += format("\n Parser Error - line: %d", comptligne);
     if (message && *message) {
@@ -399,7 +634,19 @@ void yyerror(const std::string& lead, const char* message) {
         report += message;
     }
     report += "\n";
-    fatal(-1, std::move(report));
+    const SceneFile* file = SceneFile::reading();
+    if (file && spot.line == 0) spot = mot_cle == TOK_EOF ? file->tokenEnd() : file->tokenSpot();
+    fatal(-1, std::move(report), false, file ? diagnosticAt(*file, spot, what) : std::string());
+}
+
+void parseError(const char* message, const std::string& what, Spot spot) {
+    parseError(std::string(), message, what, spot);
+}
+
+void yyerror(const std::string& lead, const char* message) {
+    std::string what = message ? message : "";
+    what.erase(0, what.find_first_not_of(' '));
+    parseError(lead, message, what.empty() ? "syntax error" : what, Spot{});
 }
 
 void yyerror(const char* message) { yyerror(std::string(), message); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -133,7 +134,19 @@ extern Vector vect_tmp;                 /**< last vector read by Lire_Vecteur */
 // Puts the lexer state back to its start values (line 1, empty texts, mode 0).
 void resetLexerState();
 
-// An open scene file, read in large blocks with one character of push-back.
+// A place in a scene file: the line (counted within that file, from 1), the offset of the
+// line's first byte and the offset of the place itself. Line 0 is nowhere.
+struct Spot {
+    int line = 0;
+    std::uint64_t lineStart = 0;
+    std::uint64_t at = 0;
+
+    int column() const { return static_cast<int>(at - lineStart) + 1; }
+};
+
+// An open scene file, read in large blocks with one character of push-back. It knows its
+// name, the file that included it and where, its own line count and where the last token
+// started, so a fault can be shown where it stands.
 class SceneFile {
 public:
     SceneFile() = default;
@@ -141,29 +154,83 @@ public:
     SceneFile& operator=(const SceneFile&) = delete;
     ~SceneFile();
 
-    // Opens `path` for reading (closing the file open before); false when it cannot be opened.
+    // Opens `path` for reading (closing the file open before). Only a regular file is
+    // read: a folder, a FIFO or a device is refused before anything is read from it, so
+    // nothing blocks. A leading UTF-8 byte-order mark is skipped. False when the file
+    // cannot be read; failure() then says why.
     bool open(const std::string& path);
+    // Why the last open failed, in the system's words ("No such file or directory").
+    const std::string& failure() const { return failure_; }
+    // True when the last open failed because there is no file of that name.
+    bool missing() const { return missing_; }
+    // Records that this file is read on behalf of `includer`, from its `include` at `spot`.
+    void includedFrom(const SceneFile* includer, Spot spot) {
+        includer_ = includer;
+        includeSpot_ = spot;
+    }
 
-    // Next character (0..255), or EOF at the end of the file.
+    // Next character (0..255), or EOF at the end of the file. A read error stops the parse.
     int get() { return pos_ < end_ ? buffer_[pos_++] : refill(); }
     // Pushes back the character the last get() returned (never EOF).
     void unget() { --pos_; }
 
+    // Counts the line feed the last get() returned: here and in the running count of the parse.
+    void newLine() {
+        ++comptligne;
+        ++line_;
+        lineStart_ = base_ + pos_;
+    }
+    // The place after the last character read.
+    Spot here() const { return Spot{line_, lineStart_, base_ + pos_}; }
+    // Marks the start of a token whose first character `c` the last get() returned (or EOF)
+    // and makes this the file being read.
+    void markToken(int c) {
+        token_ = Spot{line_, lineStart_, base_ + pos_ - (c != EOF ? 1 : 0)};
+        reading_ = this;
+    }
+    // Marks the end of the token just read, before the next one is looked for.
+    void markTokenEnd() { tokenEnd_ = here(); }
+    Spot tokenSpot() const { return token_; }
+    Spot tokenEnd() const { return tokenEnd_; }
+
+    const std::string& path() const { return path_; }
+    const SceneFile* includer() const { return includer_; }
+    Spot includeSpot() const { return includeSpot_; }
+
+    // The file whose token was read last, or null when none is open.
+    static const SceneFile* reading() { return reading_; }
+
 private:
     int refill();
+    void close();
+    void skipByteOrderMark();
 
-    std::FILE* file_ = nullptr;
+    static const SceneFile* reading_;
+
+    int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t base_ = 0; /**< offset in the file of buffer_[0] */
     bool atEnd_ = false;
+    int line_ = 1;
+    std::uint64_t lineStart_ = 0;
+    Spot token_;
+    Spot tokenEnd_;
+    std::string path_;
+    std::string failure_;
+    bool missing_ = false;
+    const SceneFile* includer_ = nullptr;
+    Spot includeSpot_;
 };
 
 // Reads the next token into mot_cle (and chaine, val_DBL or val_INT) and returns its code.
 int Lire_MotCle(SceneFile& file);
 // Looks chaine up in liste_motcle: the first entry equal to it, or TOK_NAME.
 int Trouve_MotCle();
-// A string: '"', one token, '"'; the token's text goes to strTemp.
+// A string into strTemp: '"', any printable characters but '"' (blanks, '/', '-', bytes of
+// UTF-8 included), '"'. Blanks and line breaks next to the quotes are not part of it, and
+// '""' is followed by a third '"' (the empty string, as a quote, one token, a quote).
 void Lire_Chaine(SceneFile& file);
 // A colour: three finite numbers, or '#' and the name of a declared colour; into rvb_tmp.
 void Lire_RVB(SceneFile& file);
@@ -181,9 +248,18 @@ void Lire_Entier(SceneFile& file);
 // A vector '<' x y z '>' of finite numbers into vect_tmp.
 void Lire_Vecteur(SceneFile& file);
 
-// Ends the parse with the parser error report for the current line.
+// Ends the parse with the parser error report for the current line. After the report, on
+// standard error, a diagnostic shows the fault where it stands: the current token of the
+// file being read, and `message` as what went wrong.
 [[noreturn]] void yyerror(const char* message);
 // The same, with text that comes before the report.
 [[noreturn]] void yyerror(const std::string& lead, const char* message);
+// The parser error report of `message`, with a diagnostic that says `what` at `spot` of
+// the file being read (at its current token when `spot` is nowhere).
+[[noreturn]] void parseError(const char* message, const std::string& what, Spot spot = Spot{});
+[[noreturn]] void parseError(const std::string& lead, const char* message, const std::string& what, Spot spot);
+
+// The last token as a diagnostic names it: 'word', '5', '{', or "the end of the file".
+std::string describeToken();
 
 } // namespace korvel

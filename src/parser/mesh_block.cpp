@@ -1,7 +1,6 @@
 // mesh_block.cpp - the mesh block: a model file, its placement and its shading.
 //
 //   mesh { file "bunny.ply" scale 10 rotate <90 0 0> translate <0 0 1> smooth "yes" }
-#include <cstring>
 #include <string>
 
 #include "mesh/mesh.h"
@@ -45,48 +44,36 @@ Vector readScale(SceneFile& file) {
 
 void yy_mesh(SceneFile& file) {
     MeshRequest request;
-    int files = 0;
+    std::string name;
+    int smooth = 0;
+    EntryCount files;
+    static constexpr Choice kYesNo[] = {{"no", 0}, {"yes", 1}};
+    const Entry entries[] = {
+        {KW_FILE, name, &files},
+        {KW_SCALE},
+        {KW_ROTATE, request.placement.rotate},
+        {KW_TRANSLATE, request.placement.translate},
+        {KW_SMOOTH, smooth, kYesNo, " smooth must be either 'yes' or 'no'"},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_FILE:
-            Lire_Chaine(file);
-            request.path = besideScene(strTemp);
-            ++files;
-            break;
-        case KW_SCALE: request.placement.scale = readScale(file); break;
-        case KW_ROTATE:
-            Lire_Vecteur(file);
-            request.placement.rotate = vect_tmp;
-            break;
-        case KW_TRANSLATE:
-            Lire_Vecteur(file);
-            request.placement.translate = vect_tmp;
-            break;
-        case KW_SMOOTH:
-            Lire_Chaine(file);
-            if (std::strcmp(strTemp, "yes") == 0)
-                request.smooth = true;
-            else if (std::strcmp(strTemp, "no") == 0)
-                request.smooth = false;
-            else
-                yyerror(" smooth must be either 'yes' or 'no'");
-            break;
-        default:
-            yyerror(" Unkown parameter in mesh structure");
-        }
-    }
-    if (files != 1) yyerror(" error in mesh structure declaration: exactly one file expected");
+    Block block(file, "mesh", entries);
+    while (const Entry* entry = block.next())
+        if (entry->keyword == KW_SCALE) request.placement.scale = readScale(file);
+    block.requireOnce(" error in mesh structure declaration: exactly one file expected", {&files});
+    request.path = besideScene(name);
+    request.smooth = smooth == 1;
+
     const Vector& scale = request.placement.scale;
-    if (!(scale.x > 0.0 && scale.y > 0.0 && scale.z > 0.0))
-        yyerror(format(" mesh file '%s': scale must be greater than 0", request.path.c_str()).c_str());
+    if (!(scale.x > 0.0 && scale.y > 0.0 && scale.z > 0.0)) {
+        const std::string report = format("mesh file '%s': scale must be greater than 0", request.path.c_str());
+        block.fail((" " + report).c_str(), report);
+    }
 
     std::size_t made = 0;
     try {
         made = makeMesh(request, currentSurface);
     } catch (const MeshError& error) {
-        yyerror((std::string(" ") + error.what()).c_str());
+        block.fail((std::string(" ") + error.what()).c_str(), error.what(), files.first);
     }
     if (request.smooth)
         iNumPatch += static_cast<int>(made);

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "parser/blocks.h"
+#include "parser/colors.h"
+#include "parser/diagnostic.h"
 #include "parser/lexer.h"
 #include "scene/records.h"
 #include "scene/scene.h"
@@ -71,48 +75,107 @@ const DispatchEntry* findReader(int code) {
 }
 
 // Opens `name` relative to the working directory, else next to the file that includes
-// it; `opened` receives the path that worked.
-bool openScene(SceneFile& file, const std::string& name, const std::string& includer, std::string& opened) {
+// it; `opened` receives the path that worked. When neither opens, `why` says why: the
+// reason of a name that exists (a folder, no permission) before that of a missing one.
+bool openScene(SceneFile& file, const std::string& name, const SceneFile* includer, std::string& opened,
+               std::string& why) {
     if (file.open(name)) {
         opened = name;
         return true;
     }
-    const std::size_t slash = includer.rfind('/');
+    why = file.failure();
+    const bool missing = file.missing();
+    const std::size_t slash = includer ? includer->path().rfind('/') : std::string::npos;
     if (slash != std::string::npos) {
-        std::string beside = includer.substr(0, slash + 1) + name;
+        std::string beside = includer->path().substr(0, slash + 1) + name;
         if (file.open(beside)) {
             opened = std::move(beside);
             return true;
         }
+        if (missing) why = file.failure();
     }
     return false;
 }
 
-[[noreturn]] void cannotOpen(const std::string& name, const char* why) {
-    fatal(-1, format("\n Scene file: %s could no be opened\n", name.c_str()) + why);
+// Stops with the report of a file that cannot be read; the diagnostic says `what` at the
+// include that asked for it (at its file name), or names the main file alone.
+[[noreturn]] void cannotOpen(const std::string& name, const char* why, const SceneFile* includer,
+                             const std::string& what) {
+    const std::string report = format("\n Scene file: %s could no be opened\n", name.c_str()) + why;
+    fatal(-1, report, false,
+          includer ? diagnosticAt(*includer, includer->tokenSpot(), what) : diagnosticFor(name, what));
 }
 
-void readScene(const std::string& name, const std::string& includer) {
+// Words no block reads: kept in the keyword table, refused wherever they stand.
+bool isReserved(int code) {
+    return code == 115 || code == 119 || (code >= 211 && code <= 216) || (code >= 1000 && code <= 1003);
+}
+
+// Stops on a token that starts no top-level item.
+[[noreturn]] void unknownTerm() {
+    const std::string lead = format("\n Scene parser returned error: %d '%s'\n", mot_cle, chaine);
+    std::string what;
+    if (mot_cle == TOK_NUMBER) {
+        what = "unexpected number " + describeToken() + " at the top level";
+    } else if (mot_cle == TOK_RBRACE) {
+        what = "unexpected '}' at the top level: no block is open";
+    } else if (chaine[0] == '\0') {
+        what = "unexpected " + describeToken() + " at the top level: expected a block keyword such as sphere, "
+               "include or declare";
+    } else if (mot_cle == TOK_NAME) {
+        std::vector<std::string_view> names = {"include"};
+        for (const DispatchEntry& entry : kDispatch) appendKeywordTexts(entry.code, names);
+        what = "unknown word " + describeToken() + " at the top level" + didYouMean(chaine, names);
+    } else if (isReserved(mot_cle)) {
+        what = describeToken() + " is a reserved word that no block reads";
+    } else {
+        what = describeToken() + " is an entry of a block and cannot stand at the top level";
+    }
+    parseError(lead, " Unkown term", what, Spot{});
+}
+
+// True when a file named `name` is already being read by `file` or a file that includes it.
+bool alreadyReading(const SceneFile* file, const std::string& name) {
+    for (; file; file = file->includer()) {
+        const std::string& path = file->path();
+        const std::size_t tail = path.size() - name.size(); // where `name` would start as the last part
+        if (path == name || (path.size() > name.size() && path.compare(tail, name.size(), name) == 0 &&
+                             path[tail - 1] == '/'))
+            return true;
+    }
+    return false;
+}
+
+void readScene(const std::string& name, const SceneFile* includer, Spot includeSpot) {
     SceneFile file;
     std::string path;
-    if (!openScene(file, name, includer, path)) cannotOpen(name, "");
+    std::string why;
+    if (!openScene(file, name, includer, path, why))
+        cannotOpen(name, "", includer,
+                   includer ? "cannot open '" + name + "': " + why : "cannot open the scene file: " + why);
+    file.includedFrom(includer, includeSpot);
     std::printf("\n Parsing %s", path.c_str());
     std::string outer = std::move(readingPath); // the including file's, back at the end
     readingPath = path;
 
     while (Lire_MotCle(file) != TOK_EOF) {
         if (mot_cle == KW_INCLUDE) {
+            const Spot at = file.tokenSpot();
             Lire_Chaine(file);
             const std::string inner = strTemp;
             if (includeDepth >= kMaxIncludeDepth)
-                cannotOpen(inner, " Includes are nested too deeply (more than 200 levels).\n");
+                cannotOpen(inner, " Includes are nested too deeply (more than 200 levels).\n", &file,
+                           format("includes nested more than %d levels deep", kMaxIncludeDepth) +
+                               (alreadyReading(&file, inner)
+                                    ? ": '" + inner + "' is already being read (an include cycle)"
+                                    : std::string()));
             ++includeDepth;
-            readScene(inner, path);
+            readScene(inner, &file, at);
             --includeDepth;
             continue;
         }
         const DispatchEntry* entry = findReader(mot_cle);
-        if (!entry) yyerror(format("\n Scene parser returned error: %d '%s'\n", mot_cle, chaine), " Unkown term");
+        if (!entry) unknownTerm();
         entry->reader(file);
         if (entry->counter) ++*entry->counter;
     }
@@ -129,12 +192,13 @@ void resetParserState() {
     includeDepth = 0;
     readingPath.clear();
     currentSurface = nullptr;
+    resetColorIndex();
 }
 
 const std::string& currentScenePath() { return readingPath; }
 
 int parseScene(const std::string& path) {
-    readScene(path, std::string());
+    readScene(path, nullptr, Spot{});
     return 0;
 }
 
@@ -156,7 +220,7 @@ int parseFile(const std::string& path) {
         missing = " Missing surface!";
     if (missing) {
         std::printf("%s", missing);
-        releaseColorList();
+        forgetColors();
         return -1;
     }
     if (l == 0) std::printf(" Warning: scene doesn't contain any light.");
@@ -174,7 +238,7 @@ int parseFile(const std::string& path) {
     std::printf(" Number of light(s):\t\t%d\n", iNumLight);
 
     // Primitives keep pointing at their surface records, so only the colour names go.
-    releaseColorList();
+    forgetColors();
     currentSurface = nullptr;
     return 0;
 }
@@ -184,19 +248,17 @@ int parseFile(const std::string& path) {
 void yy_declare(SceneFile& file) {
     Lire_Chaine(file);
     const std::string name = strTemp;
-    if (name.size() > kMaxColorName) yyerror(" color name too long");
-    if (Lire_MotCle(file) != KW_COLOR) yyerror(" Unkown element in declaration");
+    if (name.size() > kMaxColorName)
+        parseError(" color name too long", format("a colour name holds at most %zu characters", kMaxColorName));
+    if (Lire_MotCle(file) != KW_COLOR)
+        parseError(" Unkown element in declaration", "expected 'color' after the colour name, got " + describeToken());
 
     double rgb[3];
     for (double& component : rgb) {
         Lire_Valeur(file, " Decimal value expected");
         component = val_DBL;
     }
-    NamedColor* declared = new NamedColor;
-    declared->name = name;
-    declared->color = Color{rgb[0], rgb[1], rgb[2]};
-    declared->next = myColorList;
-    myColorList = declared;
+    declareColor(name, Color{rgb[0], rgb[1], rgb[2]});
 }
 
 } // namespace korvel

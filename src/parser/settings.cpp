@@ -2,7 +2,6 @@
 // surface, camera and light.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "parser/blocks.h"
 #include "parser/parser.h"
@@ -19,17 +18,93 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-bool isText(const char* text) { return std::strcmp(strTemp, text) == 0; }
-
 // Degrees of a full cone or field angle to the half angle in radians, in the written order.
 double halfAngle(double degrees) { return degrees * 0.5 * kPi / 180.0; }
+
+constexpr Choice kOutputTypes[] = {{"tga", IMAGE_TGA}, {"bmp", IMAGE_BMP}, {"ppm", IMAGE_PPM}};
+constexpr Choice kJitter[] = {{"yes", 1}, {"no", 0}};
+constexpr Choice kAntialiasing[] = {{"none", AA_NONE}, {"quick", AA_QUICK}, {"adaptive", AA_ADAPTIVE}};
+constexpr Choice kReflectionTypes[] = {{"sharp", 0}, {"fuzzy", 1}};
+constexpr Choice kProjections[] = {{"flat", 0}, {"fisheye", 1}};
+constexpr Choice kLightTypes[] = {{"point", LIGHT_POINT}, {"spot", LIGHT_SPOT}};
+constexpr Choice kAttenuations[] = {{"none", ATTENUATION_NONE}, {"d", ATTENUATION_D}, {"d2", ATTENUATION_D2}};
+constexpr Choice kShadowTypes[] = {{"sharp", SHADOW_SHARP}, {"smooth", SHADOW_SMOOTH}};
+
+// A colour a surface can show: every component from 0 to 1.
+bool isSurfaceColor(const Color& color) {
+    return !(color.red < 0.0 || color.red > 1.0 || color.green < 0.0 || color.green > 1.0 || color.blue < 0.0 ||
+             color.blue > 1.0);
+}
+
+// A colour a light can give: every component above 0.
+bool isLightColor(const Color& color) { return color.red > 0.0 && color.green > 0.0 && color.blue > 0.0; }
+
+// Stops on a light's value out of its range, checked as soon as the entry `keyword` is read.
+void checkLightValue(int keyword, const Color& color, double radius, int samples) {
+    switch (keyword) {
+    case KW_COLOR:
+        if (!isLightColor(color)) yyerror(" invalid color component(s)");
+        break;
+    case KW_RADIUS:
+        if (!(radius > 0.0)) yyerror(" smooth light radius must be greater than 0");
+        break;
+    case KW_SAMPLES:
+    case KW_LIGHT_SAMPLES:
+        if (samples <= 0) yyerror(" smooth light samples must be greater than 0");
+        break;
+    }
+}
+
+// Where the camera's entries stand, for the diagnostics of the frame checks.
+struct CameraEntries {
+    EntryCount positions, lookAts, ups, fovs, ratios, focalLengths, focalPoints;
+};
+
+// Stops unless the camera's frame can be built and its projection is finite: the render
+// would otherwise normalise zero vectors or take the tangent of a right angle.
+void checkFrame(const Block& block, const ViewPoint& view, double fov, const CameraEntries& at) {
+    const Vector viewDirection = sub(view.look_at, view.position);
+    const double viewLength = length(viewDirection);
+    if (!(viewLength > 0.0))
+        block.fail(" camera look_at cannot be equal to position", "look_at is the same point as position",
+                   at.lookAts.first);
+    const double upLength = length(view.up);
+    if (!(upLength > 0.0)) block.fail(" camera up vector cannot be null", "the up vector is <0 0 0>", at.ups.first);
+    Vector unitUp = view.up;
+    Vector unitView = viewDirection;
+    VecNorm(&unitUp);
+    VecNorm(&unitView);
+    const Vector side = cross(unitUp, unitView);
+    if (!(length(side) > 0.0))
+        block.fail(" camera up vector cannot be parallel to the view direction",
+                   "the up vector is parallel to the view direction from position to look_at", at.ups.first);
+    if (!(view.ratio > 0.0))
+        block.fail(" camera ratio must be greater than 0", "the ratio must be greater than 0", at.ratios.first);
+    if (view.projection != 1 && !(fov > 0.0 && fov < 180.0))
+        block.fail(" camera fov must be between 0 and 180 degrees for a flat projection",
+                   "a flat projection needs a fov between 0 and 180 degrees", at.fovs.first);
+}
 
 } // namespace
 
 // ---- settings ----
 
 void yy_settings(SceneFile& file) {
-    expectOpeningBrace(file);
+    EntryCount names;
+    EntryCount types;
+    const Entry entries[] = {
+        {KW_BACKGROUND, myBackGroundColor},
+        {KW_DISPLAY},
+        {KW_OUTPUT_TYPE, iImageType, kOutputTypes, " invalid output file type specified", &types},
+        {KW_OUTPUT_NAME, myDisplay.name, &names},
+        {KW_JITTER, jitter, kJitter, " jitter must be either 'yes' or 'no'"},
+        {KW_ANTIALIASING, iAntialias, kAntialiasing, " invalid anti-aliasing type specified"},
+        {KW_AA_DISTANCE, adapt_dist},
+        {KW_HAZE_COLOR, myHaze.color},
+        {KW_HAZE_FACTOR, myHaze.factor},
+        {KW_JPEG_QUALITY}, // takes no value
+    };
+    Block block(file, "settings", entries);
 
     myBackGroundColor = Color{0.0, 0.0, 0.0};
     myDisplay.width = 320;
@@ -39,151 +114,43 @@ void yy_settings(SceneFile& file) {
     adapt_dist = 64;
     myHaze.factor = 0.0;
     myHaze.color = Color{0.0, 0.0, 0.0};
-    int names = 0;
-    int types = 0;
 
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_BACKGROUND:
-            Lire_RVB(file);
-            myBackGroundColor = rvb_tmp;
-            break;
-        case KW_DISPLAY:
-            type_motcle = NUM_INTEGER;
-            if (Lire_MotCle(file) != TOK_NUMBER) yyerror(" Integer value expected");
-            myDisplay.width = val_INT;
-            if (Lire_MotCle(file) != TOK_NUMBER) yyerror(" Integer value expected");
-            myDisplay.height = val_INT;
-            break;
-        case KW_OUTPUT_TYPE:
-            Lire_Chaine(file);
-            if (isText("tga"))
-                iImageType = IMAGE_TGA;
-            else if (isText("bmp"))
-                iImageType = IMAGE_BMP;
-            else if (isText("ppm"))
-                iImageType = IMAGE_PPM;
-            else
-                yyerror(" invalid output file type specified");
-            ++types;
-            break;
-        case KW_OUTPUT_NAME:
-            Lire_Chaine(file);
-            myDisplay.name = strTemp;
-            ++names;
-            break;
-        case KW_JITTER:
-            Lire_Chaine(file);
-            if (isText("yes"))
-                jitter = 1;
-            else if (isText("no"))
-                jitter = 0;
-            else
-                yyerror(" jitter must be either 'yes' or 'no'");
-            break;
-        case KW_ANTIALIASING:
-            Lire_Chaine(file);
-            if (isText("none"))
-                iAntialias = AA_NONE;
-            else if (isText("quick"))
-                iAntialias = AA_QUICK;
-            else if (isText("adaptive"))
-                iAntialias = AA_ADAPTIVE;
-            else
-                yyerror(" invalid anti-aliasing type specified");
-            break;
-        case KW_AA_DISTANCE:
+    while (const Entry* entry = block.next()) {
+        if (entry->keyword == KW_DISPLAY) {
             Lire_Entier(file);
-            adapt_dist = val_INT;
-            break;
-        case KW_HAZE_COLOR:
-            Lire_RVB(file);
-            myHaze.color = rvb_tmp;
-            break;
-        case KW_HAZE_FACTOR:
-            Lire_Decimal(file);
-            myHaze.factor = val_DBL;
-            break;
-        case KW_JPEG_QUALITY:
-            break;
-        default:
-            yyerror(" Unkown parameter in settings structure");
+            myDisplay.width = val_INT;
+            Lire_Entier(file);
+            myDisplay.height = val_INT;
         }
     }
-    if (names != 1 || types != 1) yyerror(" error in settings structure declaration");
+    block.requireOnce(" error in settings structure declaration", {&names, &types});
 }
 
 // ---- surface ----
 
 void yy_surface(SceneFile& file) {
-    expectOpeningBrace(file);
-
     Surface read; // the defaults, whatever the previous surface held
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_REFLECTION:
-            Lire_Decimal(file);
-            read.reflection = val_DBL;
-            break;
-        case KW_REFRACTION:
-            Lire_Decimal(file);
-            read.refraction = val_DBL;
-            break;
-        case KW_REFRACTION_INDEX:
-            Lire_Decimal(file);
-            read.refraction_index = val_DBL;
-            if (read.refraction_index < 1.0) {
-                std::printf(" indice of refraction cannot be lower than 1.0");
-                read.refraction_index = 1.0;
-            }
-            break;
-        case KW_COLOR:
-            Lire_RVB(file);
-            if (rvb_tmp.red < 0.0 || rvb_tmp.red > 1.0 || rvb_tmp.green < 0.0 || rvb_tmp.green > 1.0 ||
-                rvb_tmp.blue < 0.0 || rvb_tmp.blue > 1.0)
-                yyerror(" invalid color component(s)");
-            read.color = rvb_tmp;
-            break;
-        case KW_AMBIENT:
-            Lire_Decimal(file);
-            read.ambient = val_DBL;
-            break;
-        case KW_BRILLIANCE:
-            Lire_Decimal(file);
-            read.brilliance = val_DBL;
-            break;
-        case KW_ROUGHNESS:
-            Lire_Decimal(file);
-            read.roughness = val_DBL;
-            break;
-        case KW_DIFFUSE:
-            Lire_Decimal(file);
-            read.diffuse = val_DBL;
-            break;
-        case KW_SPECULAR:
-            Lire_Decimal(file);
-            read.specular = val_DBL;
-            break;
-        case KW_REFLECTION_TYPE:
-            Lire_Chaine(file);
-            if (isText("sharp"))
-                read.reflection_type = 0;
-            else if (isText("fuzzy"))
-                read.reflection_type = 1;
-            else
-                yyerror(" invalid reflection type specified");
-            break;
-        case KW_REFLECTION_SAMPLES:
-            Lire_Entier(file);
-            read.reflection_samples = val_INT;
-            break;
-        case KW_REFLECTION_RADIUS:
-            Lire_Decimal(file);
-            read.reflection_radius = val_DBL;
-            break;
-        default:
-            yyerror(" Unkown parameter in surface structure");
+    const Entry entries[] = {
+        {KW_REFLECTION, read.reflection},
+        {KW_REFRACTION, read.refraction},
+        {KW_REFRACTION_INDEX, read.refraction_index},
+        {KW_COLOR, read.color},
+        {KW_AMBIENT, read.ambient},
+        {KW_BRILLIANCE, read.brilliance},
+        {KW_ROUGHNESS, read.roughness},
+        {KW_DIFFUSE, read.diffuse},
+        {KW_SPECULAR, read.specular},
+        {KW_REFLECTION_TYPE, read.reflection_type, kReflectionTypes, " invalid reflection type specified"},
+        {KW_REFLECTION_SAMPLES, read.reflection_samples},
+        {KW_REFLECTION_RADIUS, read.reflection_radius},
+    };
+    Block block(file, "surface", entries);
+    while (const Entry* entry = block.next()) {
+        if (entry->keyword == KW_REFRACTION_INDEX && read.refraction_index < 1.0) {
+            std::printf(" indice of refraction cannot be lower than 1.0");
+            read.refraction_index = 1.0;
         }
+        if (entry->keyword == KW_COLOR && !isSurfaceColor(read.color)) yyerror(" invalid color component(s)");
     }
     Surface* made = newRecord<Surface>();
     *made = read;
@@ -203,92 +170,43 @@ void yy_camera(SceneFile& file) {
     view.samples = 16;
     view.projection = 0;
     double fov = 45.0; // degrees, for the flat-projection range test
-    int positions = 0;
-    int lookAts = 0;
-    int focalLengths = 0;
-    int focalPoints = 0;
     Vector focalPoint{0.0, 0.0, 0.0};
+    CameraEntries at;
+    const Entry entries[] = {
+        {KW_POSITION, view.position, &at.positions},
+        {KW_LOOK_AT, view.look_at, &at.lookAts},
+        {KW_UP, view.up, &at.ups},
+        {KW_FOCAL_POINT, focalPoint, &at.focalPoints},
+        {KW_FOV, fov, &at.fovs},
+        {KW_RATIO, view.ratio, &at.ratios},
+        {KW_APERTURE, view.aperture},
+        {KW_FOCAL_LENGTH, view.focal_length, &at.focalLengths},
+        {KW_SAMPLES, view.samples},
+        {KW_CAMERA_SAMPLES, view.samples},
+        {KW_PROJECTION_TYPE, view.projection, kProjections, " invalid camera projection type specified"},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_POSITION:
-            readVectorEntry(file, view.position, positions);
-            break;
-        case KW_LOOK_AT:
-            readVectorEntry(file, view.look_at, lookAts);
-            break;
-        case KW_UP:
-            Lire_Vecteur(file);
-            view.up = vect_tmp;
-            break;
-        case KW_FOCAL_POINT:
-            Lire_Vecteur(file);
-            focalPoint = vect_tmp;
-            ++focalPoints;
-            break;
-        case KW_FOV:
-            Lire_Decimal(file);
-            fov = val_DBL;
-            view.half_fov = halfAngle(val_DBL);
-            break;
-        case KW_RATIO:
-            Lire_Decimal(file);
-            view.ratio = val_DBL;
-            break;
-        case KW_APERTURE:
-            Lire_Decimal(file);
-            view.aperture = val_DBL;
-            break;
-        case KW_FOCAL_LENGTH:
-            Lire_Decimal(file);
-            view.focal_length = val_DBL;
-            ++focalLengths;
-            break;
-        case KW_SAMPLES:
-        case KW_CAMERA_SAMPLES:
-            Lire_Entier(file);
-            view.samples = val_INT;
-            if (view.samples < 1) yyerror(" camera samples must be greater than 0");
-            break;
-        case KW_PROJECTION_TYPE:
-            Lire_Chaine(file);
-            if (isText("flat"))
-                view.projection = 0;
-            else if (isText("fisheye"))
-                view.projection = 1;
-            else
-                yyerror(" invalid camera projection type specified");
-            break;
-        default:
-            yyerror(" Unkown parameter in camera structure");
-        }
+    Block block(file, "camera", entries);
+    while (const Entry* entry = block.next()) {
+        const bool samplesEntry = entry->keyword == KW_SAMPLES || entry->keyword == KW_CAMERA_SAMPLES;
+        if (samplesEntry && view.samples < 1) yyerror(" camera samples must be greater than 0");
     }
+    if (at.fovs.given > 0) view.half_fov = halfAngle(fov);
 
-    if (positions != 1 || lookAts != 1) yyerror(" error in camera structure declaration");
-    if (focalLengths > 0 && focalPoints > 0) yyerror(" focal lenght OR focal point must be defined");
-    if (focalPoints > 0) {
+    block.requireOnce(" error in camera structure declaration", {&at.positions, &at.lookAts});
+    if (at.focalLengths.given > 0 && at.focalPoints.given > 0) {
+        const Spot later = at.focalLengths.first.at > at.focalPoints.first.at ? at.focalLengths.first
+                                                                              : at.focalPoints.first;
+        block.fail(" focal lenght OR focal point must be defined", "give focal_length or focal_point, not both", later);
+    }
+    if (at.focalPoints.given > 0) {
         const double dx = view.position.x - focalPoint.x;
         const double dy = view.position.y - focalPoint.y;
         const double dz = view.position.z - focalPoint.z;
         view.focal_length = std::sqrt(dx * dx + dy * dy + dz * dz);
     }
 
-    // A camera whose frame cannot be built: the render would normalise zero vectors.
-    const Vector viewDirection = sub(view.look_at, view.position);
-    const double viewLength = length(viewDirection);
-    if (!(viewLength > 0.0)) yyerror(" camera look_at cannot be equal to position");
-    const double upLength = length(view.up);
-    if (!(upLength > 0.0)) yyerror(" camera up vector cannot be null");
-    Vector unitUp = view.up;
-    Vector unitView = viewDirection;
-    VecNorm(&unitUp);
-    VecNorm(&unitView);
-    const Vector side = cross(unitUp, unitView);
-    if (!(length(side) > 0.0)) yyerror(" camera up vector cannot be parallel to the view direction");
-    if (!(view.ratio > 0.0)) yyerror(" camera ratio must be greater than 0");
-    if (view.projection != 1 && !(fov > 0.0 && fov < 180.0))
-        yyerror(" camera fov must be between 0 and 180 degrees for a flat projection");
+    checkFrame(block, view, fov, at);
 }
 
 // ---- light ----
@@ -299,92 +217,44 @@ void yy_light(SceneFile& file) {
     int lightType = LIGHT_POINT;
     int attenuationType = ATTENUATION_D2;
     int shadowType = SHADOW_SHARP;
-    double minAngleCos = std::cos(halfAngle(10.0));
-    double maxAngleCos = std::cos(halfAngle(30.0));
+    double minAngle = 10.0; // degrees
+    double maxAngle = 30.0;
     Vector target{0.0, 0.0, 0.0};
     double radius = 0.0;
     int samples = 0;
-    int colors = 0;
-    int positions = 0;
-    int radii = 0;
-    int sampleCounts = 0;
-    int targets = 0;
+    EntryCount colors, positions, radii, sampleCounts, targets;
+    const Entry entries[] = {
+        {KW_POSITION, position, &positions},
+        {KW_COLOR, color, &colors},
+        {KW_LIGHT_TYPE, lightType, kLightTypes, " invalid light type specified"},
+        {KW_ATTENUATION_TYPE, attenuationType, kAttenuations, " invalid light attenuation type specified"},
+        {KW_SHADOW_TYPE, shadowType, kShadowTypes, " invalid shadow type specified"},
+        {KW_MIN_ANGLE, minAngle},
+        {KW_MAX_ANGLE, maxAngle},
+        {KW_TARGET, target, &targets},
+        {KW_RADIUS, radius, &radii},
+        {KW_SAMPLES, samples, &sampleCounts},
+        {KW_LIGHT_SAMPLES, samples, &sampleCounts},
+    };
 
-    expectOpeningBrace(file);
-    while (Lire_MotCle(file) != TOK_RBRACE) {
-        switch (mot_cle) {
-        case KW_POSITION: readVectorEntry(file, position, positions); break;
-        case KW_COLOR:
-            Lire_RVB(file);
-            if (!(rvb_tmp.red > 0.0) || !(rvb_tmp.green > 0.0) || !(rvb_tmp.blue > 0.0))
-                yyerror(" invalid color component(s)");
-            color = rvb_tmp;
-            ++colors;
-            break;
-        case KW_LIGHT_TYPE:
-            Lire_Chaine(file);
-            if (isText("point"))
-                lightType = LIGHT_POINT;
-            else if (isText("spot"))
-                lightType = LIGHT_SPOT;
-            else
-                yyerror(" invalid light type specified");
-            break;
-        case KW_ATTENUATION_TYPE:
-            Lire_Chaine(file);
-            if (isText("none"))
-                attenuationType = ATTENUATION_NONE;
-            else if (isText("d"))
-                attenuationType = ATTENUATION_D;
-            else if (isText("d2"))
-                attenuationType = ATTENUATION_D2;
-            else
-                yyerror(" invalid light attenuation type specified");
-            break;
-        case KW_SHADOW_TYPE:
-            Lire_Chaine(file);
-            if (isText("sharp"))
-                shadowType = SHADOW_SHARP;
-            else if (isText("smooth"))
-                shadowType = SHADOW_SMOOTH;
-            else
-                yyerror(" invalid shadow type specified");
-            break;
-        case KW_MIN_ANGLE:
-            Lire_Decimal(file);
-            minAngleCos = std::cos(halfAngle(val_DBL));
-            break;
-        case KW_MAX_ANGLE:
-            Lire_Decimal(file);
-            maxAngleCos = std::cos(halfAngle(val_DBL));
-            break;
-        case KW_TARGET: readVectorEntry(file, target, targets); break;
-        case KW_RADIUS:
-            readDecimalEntry(file, radius, radii);
-            if (!(radius > 0.0)) yyerror(" smooth light radius must be greater than 0");
-            break;
-        case KW_SAMPLES:
-        case KW_LIGHT_SAMPLES:
-            Lire_Entier(file);
-            samples = val_INT;
-            if (samples <= 0) yyerror(" smooth light samples must be greater than 0");
-            ++sampleCounts;
-            break;
-        default:
-            yyerror(" Unkown parameter in light structure");
-        }
-    }
+    Block block(file, "light", entries);
+    while (const Entry* entry = block.next()) checkLightValue(entry->keyword, color, radius, samples);
 
     // Point lights never read the direction; without a target it stays zero.
-    const Vector direction = targets > 0 ? sub(target, position) : Vector{0.0, 0.0, 0.0};
-    if (targets > 0 && length(direction) == 0.0) yyerror(" Error in light structure - invalid target");
-    if (colors != 1 || positions != 1) yyerror(" Error in light structure - missing parameters");
-    if (shadowType == SHADOW_SMOOTH && (radii != 1 || sampleCounts != 1))
-        yyerror(" Error in light structure - missing parameters");
-    if (lightType == LIGHT_SPOT && targets == 0) yyerror(" Error in light structure - missing parameters");
+    const Vector direction = targets.given > 0 ? sub(target, position) : Vector{0.0, 0.0, 0.0};
+    const char* const missing = " Error in light structure - missing parameters";
+    if (targets.given > 0 && length(direction) == 0.0)
+        block.fail(" Error in light structure - invalid target", "the target is the light's position", targets.first);
+    block.requireOnce(missing, {&colors, &positions});
+    if (shadowType == SHADOW_SMOOTH)
+        block.requireOnce(missing, {&radii, &sampleCounts}, "a light with smooth shadows needs 'radius' and 'samples'");
+    if (lightType == LIGHT_SPOT && targets.given == 0)
+        block.fail(missing,
+                   "missing 'target' in light block (opened at " + block.openedAt() + "); a spot light needs one");
 
     makeLight(position.x, position.y, position.z, color.red, color.green, color.blue, lightType, attenuationType,
-              shadowType, radius, samples, minAngleCos, maxAngleCos, direction.x, direction.y, direction.z);
+              shadowType, radius, samples, std::cos(halfAngle(minAngle)), std::cos(halfAngle(maxAngle)), direction.x,
+              direction.y, direction.z);
     ++iNumLight;
 }
 

@@ -7,8 +7,8 @@
 
 namespace korvel {
 
-void fatal(int status, std::string report, bool toStderr) {
-    throw FatalError{status, std::move(report), toStderr};
+void fatal(int status, std::string report, bool toStderr, std::string diagnostic) {
+    throw FatalError{status, std::move(report), toStderr, std::move(diagnostic)};
 }
 
 std::string format(const char* fmt, ...) {

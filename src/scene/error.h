@@ -6,14 +6,16 @@
 namespace korvel {
 
 // Thrown from anywhere below the top of the program; main prints `report` exactly as
-// carried (on standard error when toStderr) and returns `status`.
+// carried (on standard error when toStderr), then `diagnostic` on standard error, and
+// returns `status`.
 struct FatalError {
     int status;
     std::string report;
     bool toStderr = false;
+    std::string diagnostic = {}; /**< where a scene fault stands, in the form compilers use; may be empty */
 };
 
-[[noreturn]] void fatal(int status, std::string report, bool toStderr = false);
+[[noreturn]] void fatal(int status, std::string report, bool toStderr = false, std::string diagnostic = {});
 
 // printf-style formatting into a std::string, for reports built before they are thrown.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -69,7 +69,7 @@ TEST_F(CommandLine, MissingSceneFileIsReported) {
     RunResult r = run({"-i", "missing.kvl"});
     EXPECT_EQ(r.status, 255) << r;
     EXPECT_TRUE(bannerThen(r, "\n Scene file: missing.kvl could no be opened\n"));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "missing.kvl: error: cannot open the scene file: No such file or directory\n");
 }
 
 TEST_F(CommandLine, QueueMessageComesOncePerPass) {

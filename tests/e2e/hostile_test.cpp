@@ -46,8 +46,25 @@ std::string parserError(int line, const std::string& message) {
 }
 
 Outcome renders(int width = 4, int height = 3) { return Outcome{0, " second(s)\n", "", width, height}; }
-Outcome stopsAt(int line, const std::string& message) { return Outcome{255, parserError(line, message)}; }
-Outcome stopsWith(const std::string& report) { return Outcome{255, report}; }
+Outcome stopsAt(int line, const std::string& message, const std::string& err = "") {
+    return Outcome{255, parserError(line, message), err};
+}
+Outcome stopsWith(const std::string& report, const std::string& err = "") { return Outcome{255, report, err}; }
+
+// The diagnostic on standard error of a fault in scene.kvl at `line`, `column`, with the
+// source line as shown.
+std::string diagnostic(int line, int column, const std::string& what, const std::string& shown) {
+    return "scene.kvl:" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + what + "\n" + shown +
+           "\n" + std::string(static_cast<std::size_t>(column - 1), ' ') + "^\n";
+}
+
+// The notes of a fault `depth` includes deep in a cycle of a.kvl and b.kvl started by `first`.
+std::string cycleNotes(int depth, const std::string& first, const std::string& second) {
+    std::string notes;
+    for (int level = depth - 1; level >= 0; --level)
+        notes += (level % 2 == 0 ? first : second) + ":1: note: included from here\n";
+    return notes;
+}
 
 const char* const kQueueFull =
     "\n\n KORVEL is out of space...\n Please use the -pqs or --pqsize switch to increase the priority queue size\n";
@@ -103,35 +120,52 @@ protected:
 
 TEST_F(Hostile, SceneFilesThatAreNotScenes) {
     const std::string garbage("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe\x01", 20);
+    const std::string kPolygon = "polygon { 2000000000 vertex <0 0 0> vertex <1 0 0> vertex <1 0 1> vertex <0 0 1> }";
     check({
         {"binary garbage", {"-i", "scene.kvl"}, {{"scene.kvl", garbage}},
          {stopsWith("\n Syntaxic analyser stopped on character: '\x89'\n Please review the script"
-                    "\n Parser Error - line: 1\n")}},
+                    "\n Parser Error - line: 1\n",
+                    diagnostic(1, 1, "unexpected byte 0x89", "\x89PNG"))}},
         {"NUL bytes", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + std::string(3, '\0')}},
          {stopsWith(std::string("\n Syntaxic analyser stopped on character: '") + '\0' +
-                    "'\n Please review the script\n Parser Error - line: 5\n")}},
+                        "'\n Please review the script\n Parser Error - line: 5\n",
+                    diagnostic(5, 1, "unexpected byte 0x00", "???"))}},
         {"empty file", {"-i", "scene.kvl"}, {{"scene.kvl", ""}}, {stopsWith(" Missing camera!")}},
-        {"a folder as the scene", {"-i", "."}, {}, {stopsWith(" Missing camera!")}},
+        {"a folder as the scene", {"-i", "."}, {},
+         {stopsWith("\n Scene file: . could no be opened\n",
+                    ".: error: cannot open the scene file: Is a directory\n")}},
         {"include cycle",
          {"-i", "a.kvl"},
          {{"a.kvl", "include \"b.kvl\"\n"}, {"b.kvl", "include \"a.kvl\"\n"}},
          {stopsWith("\n Scene file: b.kvl could no be opened\n Includes are nested too deeply (more than 200 "
-                    "levels).\n"),
+                    "levels).\n",
+                    "a.kvl:1:9: error: includes nested more than 200 levels deep: 'b.kvl' is already being read (an "
+                    "include cycle)\ninclude \"b.kvl\"\n        ^\n" +
+                        cycleNotes(200, "a.kvl", "b.kvl")),
           stopsWith("\n Scene file: a.kvl could no be opened\n Includes are nested too deeply (more than 200 "
-                    "levels).\n")}},
+                    "levels).\n",
+                    "b.kvl:1:9: error: includes nested more than 200 levels deep: 'a.kvl' is already being read (an "
+                    "include cycle)\ninclude \"a.kvl\"\n        ^\n" +
+                        cycleNotes(200, "b.kvl", "a.kvl"))}},
         {"polygon announcing 2000000000 vertices",
          {"-i", "scene.kvl"},
-         {{"scene.kvl", kHead + "polygon { 2000000000 vertex <0 0 0> vertex <1 0 0> vertex <1 0 1> vertex <0 0 1> }\n"}},
-         {stopsAt(5, " Too few vertices in polygon structure")}},
+         {{"scene.kvl", kHead + kPolygon + "\n"}},
+         {stopsAt(5, " Too few vertices in polygon structure",
+                  diagnostic(5, static_cast<int>(kPolygon.size()),
+                             "the polygon opened at 5:1 announces 2000000000 vertices and has 4", kPolygon))}},
         {"polygon announcing 2000000000 vertices, then the end of the file",
          {"-i", "scene.kvl"},
          {{"scene.kvl", kHead + "polygon { 2000000000"}},
-         {stopsAt(5, " Unkown parameter in polygon structure")}},
+         {stopsAt(5, " Unkown parameter in polygon structure",
+                  diagnostic(5, 21, "end of file inside the polygon block opened at 5:1", "polygon { 2000000000"))}},
     });
 }
 
 TEST_F(Hostile, NumbersOutOfRangeInEveryKindOfValue) {
-    // '@' is replaced by the number; the line is the fifth of the scene.
+    const std::string kOutOfRange = "number '@' is out of range";
+    // '@' is replaced by the number; the line is the fifth of the scene. A parser error's
+    // `err` holds what its diagnostic says, '@' standing for the number too; the caret is
+    // under the first number.
     struct Site {
         const char* what;
         const char* line;
@@ -140,37 +174,52 @@ TEST_F(Hostile, NumbersOutOfRangeInEveryKindOfValue) {
     const Site sites[] = {
         {"picture size", "settings { display @ @ output_name \"out\" output_type \"ppm\" }",
          renders(1, 1),  // integers read the digits before the 'e'
-         stopsWith("\n Invalid picture size -1 x -1\n"), stopsAt(5, " Integer value expected")},
-        {"radius", "sphere { center <0 0 0> radius @ }", stopsAt(5, " number out of range"),
-         stopsAt(5, " number out of range"), stopsAt(5, " Decimal value expected")},
-        {"vector", "sphere { center <0 @ 0> radius 1 }", stopsAt(5, " number out of range"),
-         stopsAt(5, " number out of range"), stopsAt(5, " y component expected")},
-        {"colour", "surface { color 1 @ 1 }", stopsAt(5, " number out of range"),
-         stopsAt(5, " number out of range"), stopsAt(5, " Green component expected")},
-        {"declared colour", "declare \"c\" color 1 1 @", stopsAt(5, " number out of range"),
-         stopsAt(5, " number out of range"), stopsAt(5, " Decimal value expected")},
-        {"angle", "camera { position <0 -10 0> look_at <0 0 0> fov @ }", stopsAt(5, " number out of range"),
-         stopsAt(5, " number out of range"), stopsAt(5, " Decimal value expected")},
+         stopsWith("\n Invalid picture size -1 x -1\n"),
+         stopsAt(5, " Integer value expected", "expected an integer, got '@'")},
+        {"radius", "sphere { center <0 0 0> radius @ }", stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " Decimal value expected", "expected a decimal number, got '@'")},
+        {"vector", "sphere { center <0 @ 0> radius 1 }", stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " y component expected", "expected the y component of the vector, got '@'")},
+        {"colour", "surface { color 1 @ 1 }", stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " Green component expected", "expected the green component of the colour, got '@'")},
+        {"declared colour", "declare \"c\" color 1 1 @", stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " Decimal value expected", "expected a decimal number, got '@'")},
+        {"angle", "camera { position <0 -10 0> look_at <0 0 0> fov @ }",
+         stopsAt(5, " number out of range", kOutOfRange), stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " Decimal value expected", "expected a decimal number, got '@'")},
         {"haze factor", "settings { output_name \"out\" output_type \"ppm\" haze_factor @ }",
-         stopsAt(5, " number out of range"), stopsAt(5, " number out of range"),
-         stopsAt(5, " Decimal value expected")},
+         stopsAt(5, " number out of range", kOutOfRange), stopsAt(5, " number out of range", kOutOfRange),
+         stopsAt(5, " Decimal value expected", "expected a decimal number, got '@'")},
         {"vertex count", "polygon { @ vertex <0 0 0> vertex <1 0 0> vertex <1 0 1> vertex <0 0 1> }",
-         stopsAt(5, " valid number of vertices expected"), stopsAt(5, " valid number of vertices expected"),
-         stopsAt(5, " Integer value expected")},
+         stopsAt(5, " valid number of vertices expected", "a polygon has 4 vertices or more, got '@'"),
+         stopsAt(5, " valid number of vertices expected", "a polygon has 4 vertices or more, got '@'"),
+         stopsAt(5, " Integer value expected", "expected an integer, got '@'")},
         {"sample count", "camera { position <0 -10 0> look_at <0 0 0> samples @ aperture 0.5 }", renders(),
-         stopsAt(5, " camera samples must be greater than 0"), stopsAt(5, " Integer value expected")},
+         stopsAt(5, " camera samples must be greater than 0", "camera samples must be greater than 0"),
+         stopsAt(5, " Integer value expected", "expected an integer, got '@'")},
     };
     std::vector<Row> rows;
     for (const Site& site : sites) {
         const Outcome* outcomes[] = {&site.huge, &site.negativeHuge, &site.nan};
         const char* values[] = {"1e999", "-1e999", "nan"};
         for (int i = 0; i < 3; ++i) {
-            std::string line = site.line;
-            for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@'))
-                line.replace(at, 1, values[i]);
+            auto withValue = [&](std::string text) {
+                for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+                    text.replace(at, 1, values[i]);
+                return text;
+            };
+            const std::string line = withValue(site.line);
+            Outcome outcome = *outcomes[i];
+            if (!outcome.err.empty())
+                outcome.err = diagnostic(5, static_cast<int>(std::string(site.line).find('@')) + 1,
+                                         withValue(outcome.err), line);
             rows.push_back(Row{std::string(site.what) + " " + values[i], {"-i", "scene.kvl"},
                                {{"scene.kvl", kHead + line + "\n" + "sphere { center <0 0 0> radius 2 }\n"}},
-                               {*outcomes[i]}});
+                               {outcome}});
         }
     }
     check(rows);
@@ -179,13 +228,20 @@ TEST_F(Hostile, NumbersOutOfRangeInEveryKindOfValue) {
 TEST_F(Hostile, LongLines) {
     const std::string million(1000000, 'a');
     check({
+        // The diagnostic shows the first 160 characters of such a line.
         {"a word of a million letters", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + million + "\n"}},
-         {stopsAt(5, " token too long")}},
+         {stopsAt(5, " token too long",
+                  diagnostic(5, 1, "a word longer than 255 characters", std::string(160, 'a') + "..."))}},
         {"a number of a million digits", {"-i", "scene.kvl"},
          {{"scene.kvl", kHead + "sphere { radius " + std::string(1000000, '7') + " }\n"}},
-         {stopsAt(5, " token too long")}},
+         {stopsAt(5, " token too long",
+                  diagnostic(5, 17, "a number longer than 255 characters",
+                             "sphere { radius " + std::string(144, '7') + "..."))}},
         {"a string of a million letters", {"-i", "scene.kvl"},
-         {{"scene.kvl", kHead + "include \"" + million + "\"\n"}}, {stopsAt(5, " token too long")}},
+         {{"scene.kvl", kHead + "include \"" + million + "\"\n"}},
+         {stopsAt(5, " token too long",
+                  diagnostic(5, 9, "a string longer than 255 characters",
+                             "include \"" + std::string(151, 'a') + "..."))}},
         {"a comment of a million characters", {"-i", "scene.kvl"},
          {{"scene.kvl", "; " + std::string(1000000, '/') + "\n" + kScene}}, {renders()}},
         {"a million blanks on one line", {"-i", "scene.kvl"},

@@ -203,7 +203,11 @@ TEST_F(MeshFaults, EachIsReportedOnTheBlocksLineWithStatus255) {
         EXPECT_EQ(out.back(), '\n');
         EXPECT_GT(out.size(), lead.size()) << "the report goes on to the end of its line";
         EXPECT_EQ(out.find('\n', lead.size()), out.size() - 1) << "one line of report";
-        EXPECT_EQ(r.err, "");
+        // Then the diagnostic: where the block stands, the same fault, the block's line.
+        const std::string where = "scene.kvl:" + line + ":";
+        EXPECT_EQ(r.err.substr(0, where.size()), where) << r;
+        EXPECT_NE(r.err.find(": error: " + c.message), std::string::npos) << r;
+        EXPECT_NE(r.err.find("\n" + c.block + "\n"), std::string::npos) << r;
         EXPECT_FALSE(box.exists("pic.ppm")) << "nothing rendered";
     }
 }

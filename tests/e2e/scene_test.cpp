@@ -16,6 +16,7 @@ TEST_F(SceneErrors, ReportTheLineAndTheMessage) {
         const char* what;
         std::string scene;
         std::string report;
+        std::string err; // the diagnostic that follows on standard error
     } cases[] = {
         {"missing decimal after a bracket comment of two lines",
          "[ a comment over\n"          // 1
@@ -23,7 +24,8 @@ TEST_F(SceneErrors, ReportTheLineAndTheMessage) {
          "sphere {\n"                  // 3
          "  center <0 0 0>\n"          // 4
          "  radius }\n",               // 5: '}' where the radius should be
-         "\n Parser Error - line: 5 -  Decimal value expected\n"},
+         "\n Parser Error - line: 5 -  Decimal value expected\n",
+         "scene.kvl:5:10: error: expected a decimal number, got '}'\n  radius }\n         ^\n"},
         {"unknown sphere parameter",
          "; spheres take a center and a radius\n"  // 1
          "sphere {\n"                              // 2
@@ -31,29 +33,37 @@ TEST_F(SceneErrors, ReportTheLineAndTheMessage) {
          "  radius 1\n"                            // 4
          "  colour 1 0 0\n"                        // 5
          "}\n",
-         "\n Parser Error - line: 5 -  Unkown parameter in sphere structure\n"},
+         "\n Parser Error - line: 5 -  Unkown parameter in sphere structure\n",
+         "scene.kvl:5:3: error: unknown entry 'colour' in sphere block\n  colour 1 0 0\n  ^\n"},
         {"a slash outside a comment",
          "; a slash / inside a comment is fine\n"  // 1
          "camera {\n"                              // 2
          "  position <0 -10 0> // the eye\n",      // 3
-         "\n Syntaxic analyser stopped on character: '/'\n Please review the script\n Parser Error - line: 3\n"},
+         "\n Syntaxic analyser stopped on character: '/'\n Please review the script\n Parser Error - line: 3\n",
+         "scene.kvl:3:22: error: '//' is not a comment: use ';' or [ ... ]\n"
+         "  position <0 -10 0> // the eye\n"
+         "                     ^\n"},
         {"unknown top-level keyword",
          "\n"               // 1
          "modify {\n",      // 2
-         "\n Scene parser returned error: 1000 'modify'\n\n Parser Error - line: 2 -  Unkown term\n"},
+         "\n Scene parser returned error: 1000 'modify'\n\n Parser Error - line: 2 -  Unkown term\n",
+         "scene.kvl:2:1: error: 'modify' is a reserved word that no block reads\nmodify {\n^\n"},
         {"stray number at the top level",
          "5\n",
-         "\n Scene parser returned error: 1 '5'\n\n Parser Error - line: 1 -  Unkown term\n"},
+         "\n Scene parser returned error: 1 '5'\n\n Parser Error - line: 1 -  Unkown term\n",
+         "scene.kvl:1:1: error: unexpected number '5' at the top level\n5\n^\n"},
         {"stray brace at the top level",
          "\n\n\n{\n",
-         "\n Scene parser returned error: 10 ''\n\n Parser Error - line: 4 -  Unkown term\n"},
+         "\n Scene parser returned error: 10 ''\n\n Parser Error - line: 4 -  Unkown term\n",
+         "scene.kvl:4:1: error: unexpected '{' at the top level: expected a block keyword such as sphere, include or "
+         "declare\n{\n^\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RunResult r = run({"-i", "scene.kvl"}, {{"scene.kvl", c.scene}});
         EXPECT_EQ(r.status, 255) << r;
         EXPECT_EQ(afterBanner(r.out), "\n Parsing scene.kvl" + c.report) << r;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err) << r;
     }
 }
 
@@ -68,6 +78,7 @@ TEST_F(SceneErrors, LineNumbersRunOnAcrossAnInclude) {
         std::string mainFile;
         std::string included;
         std::string report;
+        std::string err; // the diagnostic counts the lines of the file where the fault stands
     } cases[] = {
         {"error in the included file",
          mainHead + "sphere {\n  center <0 0 0>\n  radius 1\n}\n",
@@ -75,20 +86,23 @@ TEST_F(SceneErrors, LineNumbersRunOnAcrossAnInclude) {
          "  ambient 0.2\n"     // line 3
          "  diffuse x\n"       // line 4: x is not a number
          "}\n",
-         "\n Parser Error - line: 4 -  Decimal value expected\n"},
+         "\n Parser Error - line: 4 -  Decimal value expected\n",
+         "inc.kvl:3:11: error: expected a decimal number, got 'x'\n  diffuse x\n          ^\n"
+         "main.kvl:2: note: included from here\n"},
         {"error in the main file after the include",
          mainHead +
              "sphere {\n"      // main line 3: 2 + 4 line feeds of inc.kvl -> 7
              "  radius 0\n",   // main line 4 -> 8
          "surface {\n  ambient 0.2\n  diffuse 0.8\n}\n",  // four line feeds
-         "\n Parser Error - line: 8 -  sphere radius must be greater than 0\n"},
+         "\n Parser Error - line: 8 -  sphere radius must be greater than 0\n",
+         "main.kvl:4:10: error: sphere radius must be greater than 0\n  radius 0\n         ^\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RunResult r = run({"-i", "main.kvl"}, {{"main.kvl", c.mainFile}, {"inc.kvl", c.included}});
         EXPECT_EQ(r.status, 255) << r;
         EXPECT_EQ(afterBanner(r.out), "\n Parsing main.kvl\n Parsing inc.kvl" + c.report) << r;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err) << r;
     }
 }
 

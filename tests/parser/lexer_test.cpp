@@ -271,6 +271,44 @@ TEST_F(ParserLexerTest, Strings) {
     EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " string expected"));
 }
 
+TEST_F(ParserLexerTest, StringsHoldAnyPrintableCharacterButTheQuote) {
+    struct Case {
+        const char* text;
+        const char* string; // what Lire_Chaine reads, or null when it stops
+        const char* message;
+        int line; // the line the lexer stands on afterwards, or of the report
+    } cases[] = {
+        {"\"renders/final-1\"", "renders/final-1", nullptr, 1},
+        {"\"lib/my colors.kvl\"", "lib/my colors.kvl", nullptr, 1},
+        {"\"caf\xC3\xA9 (2).kvl\"", "caf\xC3\xA9 (2).kvl", nullptr, 1},
+        {"\"  fuzzy\t \"", "fuzzy", nullptr, 1},            // blanks next to the quotes are not part of it
+        {"\"\nfuzzy\n\"", "fuzzy", nullptr, 3},             // nor line breaks, which are counted
+        {"\"a;b[c]\"", "a;b[c]", nullptr, 1},               // no comments inside quotes
+        {"\"\"\"", "", nullptr, 1},                          // the empty string takes a third quote
+        {"\"\" x", nullptr, " '\"' string delimiter expected", 1},
+        {"\"open\n}", nullptr, " '\"' string delimiter expected", 2},
+        {"\"open", nullptr, " '\"' string delimiter expected", 1},
+        {"\"tab\x01\"", nullptr, " '\"' string delimiter expected", 1},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.text);
+        resetLexerState();
+        open(one.text);
+        const std::string error = errorOf([&] { Lire_Chaine(file_); });
+        if (one.string) {
+            EXPECT_EQ(error, "");
+            EXPECT_STREQ(strTemp, one.string);
+            EXPECT_EQ(comptligne, one.line);
+        } else {
+            EXPECT_EQ(error, parserError(one.line, one.message));
+        }
+    }
+    open("\"" + std::string(255, 's') + "\" \"" + std::string(256, 's') + "\"");
+    Lire_Chaine(file_);
+    EXPECT_EQ(std::string(strTemp), std::string(255, 's'));
+    EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " token too long"));
+}
+
 TEST_F(ParserLexerTest, ColoursByValueAndByReference) {
     // Declarations are pushed at the head: the most recent of a name is found first.
     NamedColor* first = new NamedColor{nullptr, "red", {1.0, 0.0, 0.0}};

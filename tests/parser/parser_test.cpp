@@ -145,11 +145,18 @@ TEST_F(ParserSceneFileTest, UnreadableIncludeNamesTheNameAsWritten) {
     EXPECT_EQ(outcome.report, "\n Scene file: missing.kvl could no be opened\n");
 }
 
-TEST_F(ParserSceneFileTest, IncludeNameWithSlashStopsTheAnalyser) {
-    const auto outcome = parse("include \"dir/file.kvl\"");
-    ASSERT_TRUE(outcome.stopped);
-    EXPECT_EQ(outcome.report, "\n Syntaxic analyser stopped on character: '/'\n Please review the script" +
-                                  parserError(1, ""));
+TEST_F(ParserSceneFileTest, IncludeNameMayHoldFoldersBlanksAndDashes) {
+    // Once a '/' anywhere stopped the analyser, so no include could name a folder; a '/'
+    // outside quotes still does.
+    const std::string inner = write("my lib/sphere-1.kvl", "sphere { center <0 0 0> radius 2 }\n");
+    const auto outcome = parseBody("include \"" + inner + "\"\n");
+    ASSERT_FALSE(outcome.stopped) << outcome.report;
+    EXPECT_EQ(iNumSphere, 1);
+    EXPECT_NE(outcome.console.find("\n Parsing " + inner), std::string::npos);
+
+    const auto unquoted = parse("include dir/file.kvl");
+    ASSERT_TRUE(unquoted.stopped);
+    EXPECT_EQ(unquoted.report, parserError(1, " string expected"));
 }
 
 TEST_F(ParserSceneFileTest, SelfIncludeStopsAtTheDepthCap) {

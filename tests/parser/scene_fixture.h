@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,9 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& ch : name)
             if (ch == '/') ch = '_';
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("korvel_parser_" + name);
+        // The process id keeps runs of the suite from other build folders apart.
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("korvel_parser_" + std::to_string(getpid()) + "_" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the models of examples/mesh.kvl: a (2, 3) torus knot as a tube.
+"""Writes the models of examples/mesh.kvl into examples/models: a (2, 3) torus knot as a tube.
 
-    python3 examples/make_models.py [-o FOLDER]      (default: the folder of this script)
+    python3 examples/models/make_models.py [-o FOLDER]      (default: the folder of this script)
 
 writes
     knot.ply   binary PLY, 2560 vertices with their normals (the tube's own), 5120 triangles

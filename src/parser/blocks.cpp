@@ -1,0 +1,147 @@
+// blocks.cpp - the table-driven reading of a block's entries, the string choices and the
+// diagnostics of a block's faults.
+#include "parser/blocks.h"
+
+#include <cstring>
+#include <vector>
+
+#include "parser/diagnostic.h"
+#include "scene/error.h"
+
+namespace korvel {
+
+int readChoice(SceneFile& file, std::span<const Choice> choices, const char* message) {
+    Lire_Chaine(file);
+    for (const Choice& choice : choices)
+        if (std::strcmp(strTemp, choice.text) == 0) return choice.value;
+
+    std::vector<std::string_view> texts;
+    std::string listed;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        texts.push_back(choices[i].text);
+        listed += i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ";
+        listed += '"';
+        listed += choices[i].text;
+        listed += '"';
+    }
+    std::string what(1, '"');
+    what += strTemp;
+    what += "\" is not one of " + listed + didYouMean(strTemp, texts);
+    parseError(message, what);
+}
+
+namespace {
+
+void readValue(SceneFile& file, const Entry& entry) {
+    switch (entry.kind) {
+    case Entry::Kind::Own: break;
+    case Entry::Kind::Decimal:
+        Lire_Decimal(file);
+        *static_cast<double*>(entry.field) = val_DBL;
+        break;
+    case Entry::Kind::Integer:
+        Lire_Entier(file);
+        *static_cast<int*>(entry.field) = val_INT;
+        break;
+    case Entry::Kind::Vector:
+        Lire_Vecteur(file);
+        *static_cast<Vector*>(entry.field) = vect_tmp;
+        break;
+    case Entry::Kind::Colour:
+        Lire_RVB(file);
+        *static_cast<Color*>(entry.field) = rvb_tmp;
+        break;
+    case Entry::Kind::Text:
+        Lire_Chaine(file);
+        *static_cast<std::string*>(entry.field) = strTemp;
+        break;
+    case Entry::Kind::Choice:
+        *static_cast<int*>(entry.field) = readChoice(file, entry.choices, entry.invalidChoice);
+        break;
+    }
+}
+
+// The keywords that start a top-level item.
+constexpr int kTopLevel[] = {KW_INCLUDE,  KW_DECLARE, KW_CAMERA,   KW_LIGHT,    KW_SETTINGS,
+                             KW_SURFACE,  KW_PLANE,   KW_SPHERE,   KW_CONE,     KW_RING,
+                             KW_DISC,     KW_POLYGON, KW_CYLINDER, KW_TRIANGLE, KW_PATCH,
+                             KW_SMOOTH_TRIANGLE};
+
+bool startsTopLevelItem(int code) {
+    for (int keyword : kTopLevel)
+        if (keyword == code) return true;
+    return false;
+}
+
+} // namespace
+
+Block::Block(SceneFile& file, const char* name, std::span<const Entry> entries)
+    : file_(file), name_(name), entries_(entries), keyword_(mot_cle), opened_(file.tokenSpot()) {
+    if (Lire_MotCle(file) != TOK_LBRACE)
+        parseError(" Opening bracket '{' expected",
+                   "expected '{' after '" + std::string(keyword()) + "', got " + describeToken());
+}
+
+const Entry* Block::next() {
+    if (Lire_MotCle(file_) == TOK_RBRACE) return nullptr;
+    for (const Entry& entry : entries_) {
+        if (entry.keyword != mot_cle) continue;
+        entrySpot_ = file_.tokenSpot();
+        if (EntryCount* count = entry.count) {
+            if (++count->given == 1)
+                count->first = entrySpot_;
+            else if (count->given == 2)
+                count->second = entrySpot_;
+        }
+        readValue(file_, entry);
+        return &entry;
+    }
+    unknownEntry();
+}
+
+std::string_view Block::keyword() const { return startsTopLevelItem(keyword_) ? keywordText(keyword_) : name_; }
+
+std::string Block::openedAt() const { return format("%d:%d", opened_.line, opened_.column()); }
+
+std::string_view Block::entryName(const EntryCount* count) const {
+    for (const Entry& entry : entries_)
+        if (entry.count == count) return keywordText(entry.keyword);
+    return "?";
+}
+
+void Block::requireOnce(const char* message, std::initializer_list<const EntryCount*> counts,
+                        const char* because) const {
+    for (const EntryCount* count : counts) {
+        if (count->given == 1) continue;
+        const std::string name(entryName(count));
+        const std::string reason = because ? std::string("; ") + because : std::string();
+        if (count->given == 0)
+            fail(message, "missing '" + name + "' in " + std::string(keyword()) + " block (opened at " + openedAt() +
+                              ")" + reason);
+        const std::string times = count->given == 2 ? "twice" : format("%d times", count->given);
+        fail(message,
+             "'" + name + "' given " + times + " in " + std::string(keyword()) + " block (first at " +
+                 format("%d:%d", count->first.line, count->first.column()) + ")" + reason,
+             count->second);
+    }
+}
+
+void Block::fail(const char* message, const std::string& what, Spot spot) const { parseError(message, what, spot); }
+
+void Block::unknownEntry() const {
+    const std::string report = format(" Unkown parameter in %s structure", name_);
+    const std::string block = std::string(keyword()) + " block";
+    if (mot_cle == TOK_EOF)
+        fail(report.c_str(), "end of file inside the " + block + " opened at " + openedAt(), file_.tokenEnd());
+    if (mot_cle == TOK_NUMBER || chaine[0] == '\0')
+        fail(report.c_str(), "unexpected " + std::string(mot_cle == TOK_NUMBER ? "number " : "") + describeToken() +
+                                 " in " + block + ": expected an entry name or '}'");
+    if (startsTopLevelItem(mot_cle))
+        fail(report.c_str(), "unknown entry " + describeToken() + " in " + block + "; is the '}' of the " + block +
+                                 " opened at " + openedAt() + " missing?");
+    std::vector<std::string_view> names;
+    for (const Entry& entry : entries_) appendKeywordTexts(entry.keyword, names);
+    fail(report.c_str(), "unknown entry " + describeToken() + " in " + block + didYouMean(chaine, names));
+}
+
+} // namespace korvel
