@@ -329,6 +329,10 @@ TEST(Runs, FifoOutputIsWrittenDirectly) {
         std::fclose(in);
     });
     const RunResult r = box.run({"-i", kShowcase, "-r", "32", "24", "-ppm", "-o", "pic"});
+    // A run that never opened the FIFO would leave the reader waiting: a writer of our own
+    // lets it go (and is refused when the reader has already gone).
+    const int release = open(box.path("pic.ppm").c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) close(release);
     reader.join();
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(received, reference);

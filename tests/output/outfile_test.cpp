@@ -1,5 +1,6 @@
 // The picture file: written beside the final name, put in place whole at close, never
 // touching the earlier file before then; links followed, FIFOs written directly, modes kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,10 @@ TEST_F(OutputFileTest, FifoIsWrittenDirectly) {
     std::thread reader([&] { received = readBytes(at("pic.ppm")); });
     openAndFill(at("pic"), 7);
     closeImage();
+    // Had the picture not opened the FIFO, the reader would still wait: a writer of our own
+    // lets it go (and is refused when the reader has already gone).
+    const int release = open(at("pic.ppm").c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) close(release);
     reader.join();
     EXPECT_EQ(received, ppm(7));
     EXPECT_TRUE(fs::is_fifo(at("pic.ppm")));
