@@ -1,6 +1,11 @@
 // main.cpp - start-up values, the banner, the two option passes and the order of a run.
 #include "main/main.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +14,7 @@
 #include <new>
 
 #include "accel/bound.h"
+#include "main/process.h"
 #include "main/trace.h"
 #include "parser/parser.h"
 #include "scene/scene.h"
@@ -19,7 +25,10 @@ namespace korvel {
 
 namespace {
 
-const char* const kCredits = "\n KORVEL v0.1 beta 14 (linux-mipsEEel) - (c) the KORVEL developers\n";
+#define KORVEL_VERSION "0.1 beta 14"
+
+const char* const kCredits = "\n KORVEL v" KORVEL_VERSION " (linux-mipsEEel) - (c) the KORVEL developers\n";
+const char* const kVersion = "korvel " KORVEL_VERSION "\n";
 
 // A plain array: constant-initialised, so usable before any dynamic initialiser runs.
 const char kUsage[] =
@@ -38,12 +47,17 @@ const char kUsage[] =
     "  -tga/--tga                     TGA output image\n"
     "  -bmp/--bmp                     BMP output image\n"
     "  -ppm/--ppm                     PPM output image\n"
+    "  --png                          PNG output image\n"
+    "  --threads          integer     render on that many threads\n"
+    "  --stats                        print render statistics\n"
+    "  --quiet                        print nothing but errors\n"
+    "  --version                      print the version and exit\n"
     "  -?/--help                      this help message\n\n"
     " Report bugs to:         bugs@korvel.invalid\n"
     " Send suggestions to:    ideas@korvel.invalid\n";
 
 enum class Option { Output, Input, Adaptive, PQSize, Quick, NoAntialias, Jitter, Resolution, Width, Height,
-                    Tga, Bmp, Ppm, Png, Threads };
+                    Tga, Bmp, Ppm, Png, Threads, Stats, Quiet, Version };
 
 struct OptionName {
     const char* shortName; /**< null for an option that has only the long form */
@@ -51,8 +65,8 @@ struct OptionName {
     Option option;
 };
 
-// Names are compared exactly and case-sensitively. -pqs, --png and --threads work but are
-// not in the usage text.
+// Names are compared exactly and case-sensitively. -pqs works but is not in the usage text;
+// --ouput and --aaadatpive are the spellings the usage text shows.
 constexpr OptionName kOptions[] = {
     {"-o", "--output", Option::Output},          {"-i", "--input", Option::Input},
     {"-aaa", "--aaadaptive", Option::Adaptive},  {"-pqs", "--pqsize", Option::PQSize},
@@ -61,10 +75,19 @@ constexpr OptionName kOptions[] = {
     {"-w", "--width", Option::Width},            {"-h", "--height", Option::Height},
     {"-tga", "--tga", Option::Tga},              {"-bmp", "--bmp", Option::Bmp},
     {"-ppm", "--ppm", Option::Ppm},              {nullptr, "--png", Option::Png},
-    {nullptr, "--threads", Option::Threads},
+    {nullptr, "--threads", Option::Threads},     {nullptr, "--ouput", Option::Output},
+    {nullptr, "--aaadatpive", Option::Adaptive}, {nullptr, "--stats", Option::Stats},
+    {nullptr, "--quiet", Option::Quiet},         {nullptr, "--version", Option::Version},
 };
 
-[[noreturn]] void usageError() { fatal(-1, usageText()); }
+// The usage text as the report of a refused command line; COMPLAINT (empty for a help
+// request) names what was wrong.
+[[noreturn]] void usageError(std::string complaint = std::string()) {
+    throw UsageError{{-1, usageText()}, std::move(complaint)};
+}
+
+// "'-r'" and the like: the argument as the user typed it.
+std::string quoted(const char* text) { return std::string("'") + text + "'"; }
 
 const OptionName* findOption(const char* arg) {
     for (const OptionName& name : kOptions)
@@ -100,106 +123,267 @@ void showCredits() { std::fputs(kCredits, stdout); }
 
 void showUsage() { std::fputs(kUsage, stdout); }
 
-void parseArgs(int argc, char** argv) {
+namespace {
+
+// One pass over the options. A probe pass prints nothing.
+void optionPass(int argc, char** argv, bool probe) {
     bool sawInput = false;
+    const char* bare = nullptr; // the first argument that is not an option
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-?") == 0 || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "/?") == 0)
             usageError();
-        if (arg[0] != '-') continue; // a scene file named without -i is ignored
+        if (arg[0] != '-') {
+            if (!bare) bare = arg; // the scene file when no -i is given
+            continue;
+        }
         const OptionName* name = findOption(arg);
-        if (!name) usageError();
-        // The next argument, verbatim even when it starts with '-'.
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usageError();
+        if (!name) usageError("unknown option " + quoted(arg));
+        // The next argument, verbatim even when it starts with '-'; NEEDS says what the
+        // option takes, for the report when it is missing.
+        auto value = [&](const char* needs) -> const char* {
+            if (i + 1 >= argc) usageError(quoted(arg) + " needs " + needs);
             return argv[++i];
         };
         switch (name->option) {
         case Option::Output: {
-            const char* text = value();
-            if (std::strlen(text) > kMaxOutputName) usageError();
+            const char* text = value("a file name");
+            if (std::strlen(text) > kMaxOutputName)
+                usageError(format("%s takes at most %zu characters, got %zu", quoted(arg).c_str(), kMaxOutputName,
+                                  std::strlen(text)));
             myDisplay.name = text;
             break;
         }
         case Option::Input: {
-            const char* text = value();
-            if (std::strlen(text) > kMaxInputName) usageError();
+            const char* text = value("a file name");
+            if (std::strlen(text) > kMaxInputName)
+                usageError(format("%s takes at most %zu characters, got %zu", quoted(arg).c_str(), kMaxInputName,
+                                  std::strlen(text)));
             inputFileName = text;
             sawInput = true;
             break;
         }
         case Option::Adaptive: {
-            int distance = toInt(value());
-            if (distance == 0) usageError();
+            const char* text = value("an integer");
+            const int distance = toInt(text);
+            if (distance == 0) usageError(quoted(arg) + " needs an integer other than 0, got " + quoted(text));
             iAntialias = AA_ADAPTIVE;
             adapt_dist = distance;
             break;
         }
         case Option::PQSize:
-            iPQSize = toInt(value());
+            iPQSize = toInt(value("an integer"));
             if (iPQSize <= 100) {
-                std::printf("\n Defaulting priority queue size to 100\n");
+                if (!probe) std::printf("\n Defaulting priority queue size to 100\n");
                 iPQSize = 100;
             }
             break;
         case Option::Quick: iAntialias = AA_QUICK; break;
         case Option::NoAntialias: iAntialias = AA_NONE; break;
         case Option::Jitter: jitter = 1; break;
-        case Option::Resolution:
-            myDisplay.width = toInt(value()); // stored even when the height is missing
-            myDisplay.height = toInt(value());
+        case Option::Resolution: {
+            const char* first = value("two integers");
+            myDisplay.width = toInt(first); // stored even when the height is missing
+            if (i + 1 >= argc) usageError(quoted(arg) + " needs two integers, got " + quoted(first));
+            myDisplay.height = toInt(argv[++i]);
             break;
-        case Option::Width: myDisplay.width = toInt(value()); break;
-        case Option::Height: myDisplay.height = toInt(value()); break;
+        }
+        case Option::Width: myDisplay.width = toInt(value("an integer")); break;
+        case Option::Height: myDisplay.height = toInt(value("an integer")); break;
         case Option::Tga: iImageType = IMAGE_TGA; break;
         case Option::Bmp: iImageType = IMAGE_BMP; break;
         case Option::Ppm: iImageType = IMAGE_PPM; break;
         case Option::Png: iImageType = IMAGE_PNG; break;
         case Option::Threads: {
-            const int count = toThreadCount(value());
-            if (count < 1) usageError();
+            const char* text = value("an integer of at least 1");
+            const int count = toThreadCount(text);
+            if (count < 1) usageError(quoted(arg) + " needs an integer of at least 1, got " + quoted(text));
             iThreads = count;
             break;
         }
+        case Option::Stats: showStats = 1; break;
+        case Option::Quiet: quiet = 1; break;
+        case Option::Version: throw VersionRequest{};
         }
     }
-    if (!sawInput) usageError();
+    if (sawInput) return;
+    if (!bare) usageError("no scene file given");
+    if (std::strlen(bare) > kMaxInputName)
+        usageError(format("the scene file name takes at most %zu characters, got %zu", kMaxInputName,
+                          std::strlen(bare)));
+    inputFileName = bare;
 }
+
+// What must be known before the banner: whether the pass asks for the version (then that is
+// all the run prints) and whether it asks for quiet. The probe pass stops where the real one
+// would; its settings are dropped.
+struct StartRequests {
+    bool version = false;
+    bool quiet = false;
+};
+
+StartRequests probeArgs(int argc, char** argv) {
+    StartRequests requests;
+    try {
+        optionPass(argc, argv, true);
+    } catch (const VersionRequest&) {
+        requests.version = true;
+    } catch (const FatalError&) {
+        // the real pass reports it
+    }
+    requests.quiet = quiet != 0;
+    resetSceneState();
+    return requests;
+}
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Where the run's console text goes. Normally standard output, untouched. Under --quiet,
+// standard output is sent to /dev/null and a duplicate of the original is kept for the
+// error reports; while the scene is read its text is held in memory, so that a scene that
+// fails to read is reported with the files it was parsing (its line numbers point into
+// them), as without --quiet.
+class Console {
+public:
+    ~Console() { restore(); }
+
+    void beQuiet() {
+        std::fflush(stdout);
+        kept_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (kept_ < 0) return; // the text then stays where it was
+        sendStdoutTo(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    }
+    void startCapture() {
+        if (kept_ < 0) return;
+        capture_ = memfd_create("korvel-scene-text", MFD_CLOEXEC);
+        sendStdoutTo(capture_ >= 0 ? dup(capture_) : -1);
+    }
+    // The scene was read: its text is dropped.
+    void endCapture() {
+        if (capture_ < 0) return;
+        sendStdoutTo(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        close(capture_);
+        capture_ = -1;
+    }
+    // The run failed while the scene was read: its text goes out ahead of the report.
+    void replayCapture() {
+        if (capture_ < 0) return;
+        std::fflush(stdout);
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(capture_, buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            writeAll(kept_, buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        endCapture();
+    }
+    // A report that goes to standard output, the original one under --quiet.
+    void report(const std::string& text) {
+        std::fflush(stdout);
+        if (kept_ >= 0) {
+            writeAll(kept_, text.data(), text.size());
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    void restore() {
+        if (kept_ < 0) return;
+        std::fflush(stdout);
+        dup2(kept_, STDOUT_FILENO);
+        close(kept_);
+        kept_ = -1;
+        if (capture_ >= 0) close(capture_);
+        capture_ = -1;
+    }
+
+private:
+    void sendStdoutTo(int fd) {
+        std::fflush(stdout);
+        if (fd < 0) return;
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+
+    int kept_ = -1;    /**< the original standard output, under --quiet */
+    int capture_ = -1; /**< the scene reader's text, under --quiet */
+};
+
+void writeToStderr(const std::string& text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void parseArgs(int argc, char** argv) { optionPass(argc, argv, false); }
 
 int runKorvel(int argc, char** argv) {
     int status = 0;
+    Console console;
     try {
         resetSceneState();
+        const StartRequests requests = probeArgs(argc, argv);
+        if (requests.version) {
+            std::fputs(kVersion, stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+        if (requests.quiet) console.beQuiet();
         showCredits();
         if (argc < 2) usageError();
         parseArgs(argc, argv);
+        console.startCapture();
         if (parseFile(inputFileName) != 0) {
+            console.replayCapture();
             status = -1;
         } else {
+            console.endCapture();
             // The scene's settings block has been applied; the command line wins over it.
             parseArgs(argc, argv);
             std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
             buildBoundingSlabs();
             doTrace();
         }
+    } catch (const UsageError& error) {
+        if (!error.complaint.empty()) writeToStderr(error.complaint + "\n");
+        console.report(error.report);
+        status = error.status;
     } catch (const FatalError& error) {
-        std::fflush(stdout);
-        std::FILE* out = error.toStderr ? stderr : stdout;
-        std::fwrite(error.report.data(), 1, error.report.size(), out);
-        std::fflush(out);
-        std::fwrite(error.diagnostic.data(), 1, error.diagnostic.size(), stderr);
+        console.replayCapture();
+        if (error.toStderr)
+            writeToStderr(error.report);
+        else
+            console.report(error.report);
+        writeToStderr(error.diagnostic);
         status = error.status;
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fputs("\n Out of memory: the scene is too large for this machine\n", stderr);
+        console.replayCapture();
+        writeToStderr("\n Out of memory: the scene is too large for this machine\n");
         status = 1;
     } catch (const std::exception& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "\n Internal error: %s\n", error.what());
+        console.replayCapture();
+        writeToStderr(format("\n Internal error: %s\n", error.what()));
         status = 1;
     }
     std::fflush(stdout);
     return status;
+}
+
+int runProgram(int argc, char** argv) {
+    if (!reopenStandardDescriptors()) return 1;
+    watchTerminatingSignals();
+    return runKorvel(argc, argv);
 }
 
 } // namespace korvel

@@ -3,12 +3,29 @@
 
 #include <string>
 
+#include "scene/error.h"
+
 namespace korvel {
 
-// The whole run; returns the process exit status (0 after a render, -1 for command-line
-// and scene errors, 1 for the failures of the hierarchy build and the search).
+// The program: reopens closed standard descriptors on /dev/null, watches the terminating
+// signals (main/process.h), then runs runKorvel.
+int runProgram(int argc, char** argv);
+
+// The whole run; returns the process exit status (0 after a render or --version, -1 for
+// command-line and scene errors, 1 for the failures of the hierarchy build and the search).
 int runKorvel(int argc, char** argv);
-// One pass over the options; throws FatalError (usage text, status -1) on a bad one.
+
+// A refused command line: the report is the usage text (status -1); `complaint` names the
+// wrong argument in one line for standard error, and is empty for a help request.
+struct UsageError : FatalError {
+    std::string complaint;
+};
+
+// Thrown by the option pass when it meets --version.
+struct VersionRequest {};
+
+// One pass over the options; throws UsageError on a bad one and VersionRequest on
+// --version. A scene file named without -i is read when the pass meets no -i.
 void parseArgs(int argc, char** argv);
 void showCredits();
 void showUsage();

@@ -62,7 +62,7 @@ void closeBMP() {
     for (int n = store.height() - 1; n >= 0; --n) {
         const std::uint8_t* source = store.line(n);
         std::copy(source, source + store.lineSize(), row.begin());
-        std::fwrite(row.data(), 1, row.size(), store.file());
+        store.writeRow(row.data(), row.size());
     }
     store.finish();
 }

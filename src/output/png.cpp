@@ -24,7 +24,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 // Writes the signature, the header chunk, every stored line and the end chunk. Returns
 // false when libpng reported an error (it also reports short writes to the stream).
-bool encodeRows(png_structp png, png_infop info, std::FILE* fp, const PictureStore& picture) {
+bool encodeRows(png_structp png, png_infop info, std::FILE* fp, PictureStore& picture) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, fp);
     // The default limit (a million pixels a side) is for readers; every int size is a valid PNG.
@@ -32,7 +32,10 @@ bool encodeRows(png_structp png, png_infop info, std::FILE* fp, const PictureSto
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()), static_cast<png_uint_32>(picture.height()),
                  8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int row = 0; row < picture.height(); ++row) png_write_row(png, picture.line(row));
+    for (int row = 0; row < picture.height(); ++row) {
+        png_write_row(png, picture.line(row));
+        picture.rowWritten();
+    }
     png_write_end(png, info);
     return true;
 }

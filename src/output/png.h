@@ -12,7 +12,7 @@ int openPNG(const std::string& path, int width, int height);
 // Stores line `row` of the open picture (red, green, blue; the caller's buffer is not changed).
 void writePNGLine(std::uint8_t* line, int row);
 // Encodes the picture into the file, releases the store and closes the file. When libpng or
-// the stream fails, the partly written file is removed and FatalError (status -1) is thrown.
+// the stream fails, the temporary file is removed and FatalError (status -1) is thrown.
 void closePNG();
 // Releases the store and closes the file without writing the picture.
 void discardPNG();

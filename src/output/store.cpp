@@ -1,8 +1,6 @@
 // store.cpp - the in-memory picture shared by the three writers, and header byte helpers.
 #include "output/store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +21,7 @@ int PictureStore::open(const std::string& path, int width, int height) {
     // leaves no half-made file behind. It is not cleared: every line is expected.
     image_ = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
     if (!image_) return IMAGE_NO_MEMORY;
-    fp_ = std::fopen(path.c_str(), "wb");
-    if (!fp_) {
+    if (!file_.create(path)) {
         std::free(image_);
         image_ = nullptr;
         return IMAGE_CANNOT_CREATE;
@@ -32,37 +29,24 @@ int PictureStore::open(const std::string& path, int width, int height) {
     path_ = path;
     width_ = width;
     height_ = height;
+    rowsWritten_ = 0;
+    pause_.arm(height);
     return IMAGE_OPENED;
 }
 
-namespace {
-
-// Devices, pipes and links to them are left alone.
-void removeRegularFile(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-}
-
-} // namespace
-
 void PictureStore::finish(bool bodyWritten) {
-    if (!fp_) return;
-    bool written = bodyWritten && std::fflush(fp_) == 0 && !std::ferror(fp_);
-    written = std::fclose(fp_) == 0 && written;
-    fp_ = nullptr;
+    if (!file_.isOpen()) return;
+    bool written = false;
+    if (bodyWritten)
+        written = file_.commit();
+    else
+        file_.abandon();
     const std::string path = path_;
     discard();
-    if (written) return;
-    removeRegularFile(path);
-    fatal(-1, format("\n Cannot write the output file %s\n", path.c_str()));
+    if (!written) fatal(-1, format("\n Cannot write the output file %s\n", path.c_str()));
 }
 
-void PictureStore::abandon() {
-    const bool wasOpen = fp_ != nullptr;
-    const std::string path = path_;
-    discard();
-    if (wasOpen) removeRegularFile(path);
-}
+void PictureStore::abandon() { discard(); }
 
 std::uint8_t* PictureStore::line(int row) const {
     if (!image_ || row < 0 || row >= height_) return nullptr;
@@ -75,14 +59,18 @@ void PictureStore::putLine(const std::uint8_t* bytes, int row) {
 }
 
 void PictureStore::writeLinesTopDown() {
-    for (int row = 0; row < height_; ++row) std::fwrite(line(row), 1, static_cast<std::size_t>(lineSize()), fp_);
+    for (int row = 0; row < height_; ++row) writeRow(line(row), static_cast<std::size_t>(lineSize()));
+}
+
+void PictureStore::writeRow(const std::uint8_t* bytes, std::size_t size) {
+    std::fwrite(bytes, 1, size, file_.stream());
+    rowWritten();
 }
 
 void PictureStore::discard() {
     std::free(image_);
     image_ = nullptr;
-    if (fp_) std::fclose(fp_);
-    fp_ = nullptr;
+    file_.abandon();
     width_ = 0;
     height_ = 0;
 }

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "output/outfile.h"
+
 namespace korvel {
 
-// One open picture: the output stream and the store of width * height * 3 bytes, line
+// One open picture: the output file and the store of width * height * 3 bytes, line
 // n at n * width * 3. Each writer owns one of these. Sizes are 64-bit so that
-// width * height * 3 cannot overflow for any pair of ints.
+// width * height * 3 cannot overflow for any pair of ints. The file is written under a
+// temporary name and takes the final one only when the whole picture is in it (see
+// output/outfile.h).
 class PictureStore {
 public:
     ~PictureStore() { discard(); }
@@ -17,8 +21,8 @@ public:
     // Checks the size, allocates the store, then creates the file. Returns an IMAGE_ code.
     // Nothing stays allocated or open when it fails.
     int open(const std::string& path, int width, int height);
-    bool isOpen() const { return fp_ != nullptr; }
-    std::FILE* file() const { return fp_; }
+    bool isOpen() const { return file_.isOpen(); }
+    std::FILE* file() const { return file_.stream(); }
     int width() const { return width_; }
     int height() const { return height_; }
     std::uint64_t lineSize() const { return static_cast<std::uint64_t>(width_) * 3; }
@@ -28,20 +32,26 @@ public:
     void putLine(const std::uint8_t* bytes, int row);
     // Writes the stored lines to the stream, top line first.
     void writeLinesTopDown();
-    // Releases the store and closes the stream.
+    // Writes one row of the file body (`size` bytes) to the stream.
+    void writeRow(const std::uint8_t* bytes, std::size_t size);
+    // Counts one row of the body handed to the stream (writeRow counts its own).
+    void rowWritten() { pause_.rowWritten(++rowsWritten_, file_.stream()); }
+    // Releases the store and drops the file (see abandon).
     void discard();
-    // Closes a picture whose body has been written: when the writer reports a failure
-    // (`bodyWritten` false) or any write, the flush or the close failed, the cut-off file is
-    // removed (regular files only) and the run ends with "Cannot write the output file"
-    // (status -1).
+    // Closes a picture whose body has been written and puts it in place: when the writer
+    // reports a failure (`bodyWritten` false) or any write, the flush, the sync or the
+    // rename failed, the temporary file is removed, the earlier file stays as it was, and
+    // the run ends with "Cannot write the output file" (status -1).
     void finish(bool bodyWritten = true);
     // Drops a picture whose body was never written (a run that stops half-way): the
-    // header-only file is removed (regular files only), the store released.
+    // temporary file is removed, the earlier file stays as it was, the store is released.
     void abandon();
 
 private:
     std::string path_;
-    std::FILE* fp_ = nullptr;
+    OutputFile file_;
+    WritePause pause_;
+    int rowsWritten_ = 0;
     std::uint8_t* image_ = nullptr;
     int width_ = 0;
     int height_ = 0;

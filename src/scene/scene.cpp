@@ -25,6 +25,8 @@ int bunching = 4;
 std::string inputFileName;
 int iBounds[8][2] = {};
 int iThreads = 0;
+int showStats = 0;
+int quiet = 0;
 
 void resetSceneState() {
     myObjectList = nullptr;
@@ -47,6 +49,8 @@ void resetSceneState() {
     inputFileName.clear();
     for (auto& range : iBounds) range[0] = range[1] = 0;
     iThreads = 0;
+    showStats = 0;
+    quiet = 0;
     releaseRecords();
 }
 

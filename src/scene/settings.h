@@ -26,5 +26,7 @@ extern int bunching;
 extern std::string inputFileName; /**< at most 511 characters */
 extern int iBounds[8][2];         /**< scan ranges: first line, line one past the last */
 extern int iThreads;              /**< threads asked for with --threads; 0 when not given */
+extern int showStats;             /**< 1 after --stats: report the render's counts */
+extern int quiet;                 /**< 1 after --quiet: print nothing but errors */
 
 } // namespace korvel

@@ -39,19 +39,20 @@ bool sceneReaderBuilt() {
 struct CommandLine : KorvelRun {};
 
 TEST_F(CommandLine, UsageCasesPrintBannerAndUsageWithStatus255) {
+    // A wrong argument is named on standard error; help requests and a bare run are not errors.
     const struct {
         const char* what;
         std::vector<std::string> args;
+        const char* err;
     } cases[] = {
-        {"no argument", {}},
-        {"short help", {"-?"}},
-        {"long help", {"--help"}},
-        {"slash help", {"/?"}},
-        {"help after a valid input option", {"-i", "scene.kvl", "-?"}},
-        {"unknown option", {"-i", "scene.kvl", "-q"}},
-        {"scene file without -i", {"scene.kvl"}},
-        {"resolution without its height", {"-i", "scene.kvl", "-r", "640"}},
-        {"adaptive distance 0", {"-i", "scene.kvl", "-aaa", "0.5"}},
+        {"no argument", {}, ""},
+        {"short help", {"-?"}, ""},
+        {"long help", {"--help"}, ""},
+        {"slash help", {"/?"}, ""},
+        {"help after a valid input option", {"-i", "scene.kvl", "-?"}, ""},
+        {"unknown option", {"-i", "scene.kvl", "-q"}, "unknown option '-q'\n"},
+        {"resolution without its height", {"-i", "scene.kvl", "-r", "640"}, "'-r' needs two integers, got '640'\n"},
+        {"adaptive distance 0", {"-i", "scene.kvl", "-aaa", "0.5"}, "'-aaa' needs an integer other than 0, got '0.5'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,7 +60,7 @@ TEST_F(CommandLine, UsageCasesPrintBannerAndUsageWithStatus255) {
         EXPECT_EQ(r.status, 255) << r;
         EXPECT_FALSE(r.signaled);
         EXPECT_TRUE(bannerThen(r, kUsage));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
     }
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.dir())) << "a refused run writes no file";
 }

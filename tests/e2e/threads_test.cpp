@@ -138,15 +138,18 @@ TEST_F(Threads, BadThreadCountsPrintTheUsageText) {
     const struct {
         const char* what;
         std::vector<std::string> args;
+        const char* err; // the line naming the wrong argument
     } cases[] = {
-        {"zero", {"-i", "scene.kvl", "--threads", "0"}},
-        {"not a number", {"-i", "scene.kvl", "--threads", "x"}},
-        {"negative", {"-i", "scene.kvl", "--threads", "-2"}},
-        {"trailing letters", {"-i", "scene.kvl", "--threads", "2x"}},
-        {"empty", {"-i", "scene.kvl", "--threads", ""}},
-        {"too large", {"-i", "scene.kvl", "--threads", "99999999999"}},
-        {"missing value", {"-i", "scene.kvl", "--threads"}},
-        {"short form does not exist", {"-i", "scene.kvl", "-threads", "2"}},
+        {"zero", {"-i", "scene.kvl", "--threads", "0"}, "'--threads' needs an integer of at least 1, got '0'\n"},
+        {"not a number", {"-i", "scene.kvl", "--threads", "x"}, "'--threads' needs an integer of at least 1, got 'x'\n"},
+        {"negative", {"-i", "scene.kvl", "--threads", "-2"}, "'--threads' needs an integer of at least 1, got '-2'\n"},
+        {"trailing letters", {"-i", "scene.kvl", "--threads", "2x"},
+         "'--threads' needs an integer of at least 1, got '2x'\n"},
+        {"empty", {"-i", "scene.kvl", "--threads", ""}, "'--threads' needs an integer of at least 1, got ''\n"},
+        {"too large", {"-i", "scene.kvl", "--threads", "99999999999"},
+         "'--threads' needs an integer of at least 1, got '99999999999'\n"},
+        {"missing value", {"-i", "scene.kvl", "--threads"}, "'--threads' needs an integer of at least 1\n"},
+        {"short form does not exist", {"-i", "scene.kvl", "-threads", "2"}, "unknown option '-threads'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +157,7 @@ TEST_F(Threads, BadThreadCountsPrintTheUsageText) {
         EXPECT_EQ(r.status, 255) << r;
         ASSERT_EQ(r.out.compare(0, kBannerStart.size(), kBannerStart), 0) << r;
         EXPECT_EQ(r.out.substr(r.out.find('\n', 1) + 1), korvel::usageText()) << r;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(sandbox.exists("out.ppm"));
     }
 }

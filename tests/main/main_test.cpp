@@ -18,7 +18,8 @@ struct PassResult {
     bool failed = false; // ended with a FatalError
     int status = 0;
     std::string report;
-    std::string out; // what the pass printed itself
+    std::string complaint; // the line naming the wrong argument
+    std::string out;       // what the pass printed itself
 };
 
 // Runs one option pass over `args` (the program name is added in front).
@@ -31,6 +32,12 @@ PassResult runPass(std::vector<std::string> args) {
     testing::internal::CaptureStdout();
     try {
         parseArgs(static_cast<int>(args.size()), argv.data());
+    } catch (const UsageError& error) {
+        result.failed = true;
+        result.status = error.status;
+        result.report = error.report;
+        result.complaint = error.complaint;
+        EXPECT_FALSE(error.toStderr);
     } catch (const FatalError& error) {
         result.failed = true;
         result.status = error.status;
@@ -57,6 +64,11 @@ const char* const kUsage =
     "  -tga/--tga                     TGA output image\n"
     "  -bmp/--bmp                     BMP output image\n"
     "  -ppm/--ppm                     PPM output image\n"
+    "  --png                          PNG output image\n"
+    "  --threads          integer     render on that many threads\n"
+    "  --stats                        print render statistics\n"
+    "  --quiet                        print nothing but errors\n"
+    "  --version                      print the version and exit\n"
     "  -?/--help                      this help message\n\n"
     " Report bugs to:         bugs@korvel.invalid\n"
     " Send suggestions to:    ideas@korvel.invalid\n";
@@ -86,33 +98,44 @@ TEST_F(ParseArgsTest, BannerIsOneLineBetweenLineFeeds) {
     EXPECT_EQ(banner.find('\n', 1), banner.size() - 1);
 }
 
-// Every pass that must end with the usage text and status -1.
+// Every pass that must end with the usage text and status -1, and the line that names
+// what was wrong (none for a help request).
 struct RejectCase {
     const char* what;
     std::vector<std::string> args;
+    std::string complaint;
 };
 
 TEST_F(ParseArgsTest, RejectedPassesEndWithTheUsageText) {
     const std::string longOutput(256, 'o');
     const std::string longInput(512, 'i');
     const RejectCase cases[] = {
-        {"no argument", {}},
-        {"scene file without -i", {"scene.kvl"}},
-        {"help", {"-i", "a.kvl", "-?"}},
-        {"long help", {"--help", "-i", "a.kvl"}},
-        {"slash help", {"-i", "a.kvl", "/?"}},
-        {"unknown option", {"-i", "a.kvl", "-x"}},
-        {"options are case-sensitive", {"-i", "a.kvl", "-W", "10"}},
-        {"long name with one dash", {"-i", "a.kvl", "-width", "10"}},
-        {"usage text spelling is not an option", {"-i", "a.kvl", "--ouput", "x"}},
-        {"-aaa 0.5 converts to 0", {"-i", "a.kvl", "-aaa", "0.5"}},
-        {"-aaa without digits", {"-i", "a.kvl", "--aaadaptive", "x"}},
-        {"-i without its value", {"-i"}},
-        {"-o last", {"-i", "a.kvl", "-o"}},
-        {"-w last", {"-i", "a.kvl", "-w"}},
-        {"-pqs last", {"-i", "a.kvl", "--pqsize"}},
-        {"output name of 256 characters", {"-i", "a.kvl", "-o", longOutput}},
-        {"input name of 512 characters", {"-i", longInput}},
+        {"no argument", {}, "no scene file given"},
+        {"options but no scene file", {"-w", "10", "-j"}, "no scene file given"},
+        {"help", {"-i", "a.kvl", "-?"}, ""},
+        {"long help", {"--help", "-i", "a.kvl"}, ""},
+        {"slash help", {"-i", "a.kvl", "/?"}, ""},
+        {"help before a wrong option", {"-?", "-x"}, ""},
+        {"unknown option", {"-i", "a.kvl", "-x"}, "unknown option '-x'"},
+        {"options are case-sensitive", {"-i", "a.kvl", "-W", "10"}, "unknown option '-W'"},
+        {"long name with one dash", {"-i", "a.kvl", "-width", "10"}, "unknown option '-width'"},
+        {"the first wrong option is named", {"-i", "a.kvl", "--Quiet", "-W"}, "unknown option '--Quiet'"},
+        {"a lone dash", {"-i", "a.kvl", "-"}, "unknown option '-'"},
+        {"-aaa 0.5 converts to 0", {"-i", "a.kvl", "-aaa", "0.5"}, "'-aaa' needs an integer other than 0, got '0.5'"},
+        {"-aaa without digits", {"-i", "a.kvl", "--aaadaptive", "x"},
+         "'--aaadaptive' needs an integer other than 0, got 'x'"},
+        {"-aaa last", {"-i", "a.kvl", "-aaa"}, "'-aaa' needs an integer"},
+        {"-r with one value", {"-i", "a.kvl", "-r", "64x48"}, "'-r' needs two integers, got '64x48'"},
+        {"-r last", {"-i", "a.kvl", "--resolution"}, "'--resolution' needs two integers"},
+        {"-i without its value", {"-i"}, "'-i' needs a file name"},
+        {"-o last", {"-i", "a.kvl", "-o"}, "'-o' needs a file name"},
+        {"-w last", {"-i", "a.kvl", "-w"}, "'-w' needs an integer"},
+        {"-pqs last", {"-i", "a.kvl", "--pqsize"}, "'--pqsize' needs an integer"},
+        {"--threads 0", {"-i", "a.kvl", "--threads", "0"}, "'--threads' needs an integer of at least 1, got '0'"},
+        {"--threads last", {"-i", "a.kvl", "--threads"}, "'--threads' needs an integer of at least 1"},
+        {"output name of 256 characters", {"-i", "a.kvl", "-o", longOutput}, "'-o' takes at most 255 characters, got 256"},
+        {"input name of 512 characters", {"-i", longInput}, "'-i' takes at most 511 characters, got 512"},
+        {"bare scene name of 512 characters", {longInput}, "the scene file name takes at most 511 characters, got 512"},
     };
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +144,106 @@ TEST_F(ParseArgsTest, RejectedPassesEndWithTheUsageText) {
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(result.report, kUsage);
+        EXPECT_EQ(result.complaint, c.complaint);
     }
+}
+
+// A scene file named without -i is read when the pass meets no -i; with -i it is skipped.
+TEST_F(ParseArgsTest, BareSceneFileIsReadWhenNoInputOptionIsGiven) {
+    const struct {
+        std::vector<std::string> args;
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {{"scene.kvl"}, "scene.kvl", ""},
+        {{"-o", "pic", "scene.kvl", "-w", "8"}, "scene.kvl", "pic"},
+        {{"first.kvl", "second.kvl"}, "first.kvl", ""},
+        {{"-i", "named.kvl", "bare.kvl"}, "named.kvl", ""},
+        {{"bare.kvl", "--input", "named.kvl"}, "named.kvl", ""},
+        {{"-o", "scene.kvl", "other.kvl"}, "other.kvl", "scene.kvl"}, // an option's value is not the scene
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        resetSceneState();
+        PassResult result = runPass(c.args);
+        ASSERT_FALSE(result.failed) << result.complaint;
+        EXPECT_EQ(inputFileName, c.input);
+        EXPECT_EQ(myDisplay.name, c.output);
+    }
+}
+
+// The usage text spells two long options wrongly; both spellings work.
+TEST_F(ParseArgsTest, UsageTextSpellingsWorkLikeTheCorrectOnes) {
+    ASSERT_FALSE(runPass({"-i", "a.kvl", "--ouput", "pic", "--aaadatpive", "12"}).failed);
+    EXPECT_EQ(myDisplay.name, "pic");
+    EXPECT_EQ(iAntialias, AA_ADAPTIVE);
+    EXPECT_EQ(adapt_dist, 12);
+    resetSceneState();
+    PassResult zero = runPass({"-i", "a.kvl", "--aaadatpive", "0"});
+    EXPECT_TRUE(zero.failed);
+    EXPECT_EQ(zero.complaint, "'--aaadatpive' needs an integer other than 0, got '0'");
+}
+
+TEST_F(ParseArgsTest, StatsQuietAndVersion) {
+    ASSERT_FALSE(runPass({"-i", "a.kvl", "--stats"}).failed);
+    EXPECT_EQ(showStats, 1);
+    EXPECT_EQ(quiet, 0);
+    resetSceneState();
+    ASSERT_FALSE(runPass({"--quiet", "a.kvl"}).failed);
+    EXPECT_EQ(quiet, 1);
+    EXPECT_EQ(showStats, 0);
+    resetSceneState();
+    // As a value it is a name, not a request.
+    ASSERT_FALSE(runPass({"-i", "a.kvl", "-o", "--version"}).failed);
+    EXPECT_EQ(myDisplay.name, "--version");
+
+    const std::vector<std::string> requests[] = {{"--version"}, {"-i", "a.kvl", "--version", "-W"}, {"--version", "--help"}};
+    for (const std::vector<std::string>& args : requests) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> words = args;
+        words.insert(words.begin(), "korvel");
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data()), VersionRequest);
+    }
+}
+
+// --version prints one line and nothing else, even with --quiet or a wrong option after it;
+// a wrong option before it is reported instead.
+TEST_F(ParseArgsTest, VersionRunPrintsOnlyTheVersion) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        bool version;
+    } cases[] = {
+        {{"--version"}, 0, true},
+        {{"--quiet", "--version"}, 0, true},
+        {{"-i", "a.kvl", "--version", "-W"}, 0, true},
+        {{"-W", "--version"}, -1, false},
+        {{"-o", "--version"}, -1, false}, // a name, and then no scene file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> words = c.args;
+        words.insert(words.begin(), "korvel");
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = runKorvel(static_cast<int>(argv.size()), argv.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        if (c.version) {
+            EXPECT_EQ(out, "korvel 0.1 beta 14\n");
+        } else {
+            EXPECT_EQ(out.substr(out.size() - std::string(kUsage).size()), kUsage);
+        }
+    }
+    // The banner carries the same version.
+    testing::internal::CaptureStdout();
+    showCredits();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(" KORVEL v0.1 beta 14 "), std::string::npos);
 }
 
 TEST_F(ParseArgsTest, ResolutionWithoutHeightStoresTheWidthFirst) {
