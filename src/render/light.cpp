@@ -35,6 +35,7 @@ void makeLight(double px, double py, double pz, double red, double green, double
     light->direction = {dx, dy, dz};
     VecNorm(&light->direction);
     addToList(&myLightList, light);
+    if (light->shadow_type == SHADOW_SMOOTH && light->light_samples > 0) sceneDrawsRandom = true;
 }
 
 double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) {

@@ -12,14 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "accel/bound.h"
 #include "output/image.h"
 #include "render/adapt.h"
-#include "render/light.h"
 #include "render/random.h"
 #include "render/ray.h"
 #include "scene/scene.h"
-#include "scene/surface.h"
 
 namespace korvel {
 
@@ -237,27 +234,6 @@ void scanBands(ScanWork& work) {
     }
 }
 
-// Whether a light, a primitive or (below a bounding node) any of its descendants draws.
-bool drawsRandom(const Object* list) {
-    std::vector<const Object*> pending;
-    for (const Object* o = list; o; o = o->next) pending.push_back(o);
-    while (!pending.empty()) {
-        const Object* o = pending.back();
-        pending.pop_back();
-        if (o->type == TYPE_LIGHT) {
-            const Light* light = static_cast<const Light*>(o);
-            if (light->shadow_type == SHADOW_SMOOTH && light->light_samples > 0) return true;
-        } else if (o->type == TYPE_BOUND) {
-            const BoundNode* node = static_cast<const BoundNode*>(o);
-            for (const Object* child = node->children.first; child; child = child->next) pending.push_back(child);
-        } else if (o->surface) {
-            const Surface& s = *o->surface;
-            if (s.reflection > 0 && s.reflection_type == 1 && s.reflection_samples > 0) return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int bandLines(int antialias, int height, int threads) {
@@ -302,7 +278,7 @@ void scanParallel(int antialias, int threads) {
 bool renderDrawsRandom() {
     if (jitter) return true;
     if (myViewPoint.aperture > 0 && myViewPoint.samples > 0) return true;
-    return drawsRandom(myLightList) || drawsRandom(myObjectList);
+    return sceneDrawsRandom;
 }
 
 } // namespace korvel

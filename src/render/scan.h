@@ -89,9 +89,9 @@ void scanParallel(int antialias, int threads);
 // the traced-again rows stay few, and about eight bands per thread.
 int bandLines(int antialias, int height, int threads);
 
-// Whether rendering the current scene draws random numbers: jitter, depth of field, a
-// smooth-shadow light, or a primitive whose surface reflects fuzzily. Reads the object
-// list before or after the hierarchy build.
+// Whether rendering the current scene draws random numbers: jitter, depth of field, or
+// what the scene noted while it was read (a smooth-shadow light or a primitive whose
+// surface reflects fuzzily; see sceneDrawsRandom).
 bool renderDrawsRandom();
 
 void showProgressInit();
