@@ -13,6 +13,7 @@
 #include "accel/bound.h"
 #include "objects/sphere.h"
 #include "render/adapt.h"
+#include "render/driver.h"
 #include "render/light.h"
 #include "render/random.h"
 #include "render/scan.h"
