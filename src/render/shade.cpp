@@ -51,7 +51,10 @@ void attenuate(Color& lc, const Light& light, double dist) {
 }
 
 // One light's diffuse and specular terms. A spot light adds nothing outside its outer cone,
-// not even a highlight, and casts no shadow ray there.
+// not even a highlight, and casts no shadow ray there. A sharp shadow ray is cast only when
+// its answer can show: when the light gives a diffuse term (it stands above the surface's
+// horizon and the surface has diffuse) or a highlight. A smooth shadow always takes its
+// samples, so every later draw keeps its place in the sequence.
 void addDirectLight(const Light& light, const ShadePoint& at, Color& colour, RenderContext& context) {
     const Surface& s = at.surface;
     Ray toLight;
@@ -66,28 +69,28 @@ void addDirectLight(const Light& light, const ShadePoint& at, Color& colour, Ren
             spot = (cosA - light.max_angle_cos) / (light.min_angle_cos - light.max_angle_cos);
     }
 
-    Color lc;
+    double b = dot(at.n, l);
+    const bool diffuse = b > kTolerance && s.diffuse > 0;
+    const double sr = s.specular > 0 ? dot(at.r, l) : 0.0;
+    const bool highlight = sr > kTolerance;
+
+    Color lc; // set whenever a term reads it
     if (light.shadow_type == SHADOW_SMOOTH) {
         smoothShadow(lc, light, at.object, toLight, dist, context);
-    } else {
+    } else if (diffuse || highlight) {
         getLightColor(lc, light, at.object, toLight, dist, context);
     }
 
-    double b = dot(at.n, l);
-    if (b > kTolerance && s.diffuse > 0) {
+    if (diffuse) {
         attenuate(lc, light, dist);
         if (light.light_type == LIGHT_SPOT) lc = scale(lc, spot);
         if (s.brilliance > 1.0) b = std::pow(b, s.brilliance);
         colour = add(colour, scale(scale(mul(lc, s.color), b), s.diffuse));
     }
-
     // The highlight takes lc as the diffuse step left it.
-    if (s.specular > 0) {
-        const double sr = dot(at.r, l);
-        if (sr > kTolerance) {
-            const double power = std::pow(sr, s.roughness);
-            colour = add(colour, scale(scale(lc, power), s.specular));
-        }
+    if (highlight) {
+        const double power = std::pow(sr, s.roughness);
+        colour = add(colour, scale(scale(lc, power), s.specular));
     }
 }
 
