@@ -42,7 +42,8 @@ inline Vector cross(const Vector& a, const Vector& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-// The point at distance t along the ray: t * direction + origin, per component.
+// The point at distance t along the ray: t * direction + origin, per component (the same
+// doubles as add(ray.origin, scale(ray.direction, t))).
 inline Vector pointAt(const Ray& ray, double t) {
     return {t * ray.direction.x + ray.origin.x, t * ray.direction.y + ray.origin.y,
             t * ray.direction.z + ray.origin.z};
