@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "output/image.h"
-#include "render/adapt.h"
-#include "render/scan.h"
+#include "render/driver.h"
+#include "render/progress.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 #include "scene/error.h"
@@ -61,12 +61,7 @@ void doTrace() {
     double seconds = 0.0;
     if (threads == 1) {
         const std::clock_t start = std::clock();
-        switch (iAntialias) {
-        case AA_NONE: scanNone(0); break;
-        case AA_QUICK: scanCorners(0); break;
-        case AA_ADAPTIVE: scanAdaptive(0); break;
-        default: break;
-        }
+        scanOneThread(iAntialias, 0);
         // Processor time; the clock counts microseconds.
         seconds = static_cast<double>(std::clock() - start) / 1000000.0;
     } else {

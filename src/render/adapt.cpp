@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "render/random.h"
-#include "render/ray.h"
 #include "scene/scene.h"
+#include "scene/settings.h"
 
 namespace korvel {
 
@@ -93,8 +93,6 @@ void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork&
 }
 
 } // namespace
-
-void scanAdaptive(int index) { scanOnCamera(index, renderAdaptive); }
 
 void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
     renderAdaptive(iBounds[index][0], iBounds[index][1], context, sampler, sink);

@@ -1,11 +1,12 @@
-// adapt.h - the adaptive anti-aliasing scan.
+// adapt.h - the adaptive anti-aliasing scan (on a PrimarySampler and a LineSink, as the
+// plain and quick scans of render/scan.h).
 #pragma once
 
-#include "render/scan.h"
+#include "render/context.h"
+#include "render/sampler.h"
 
 namespace korvel {
 
-void scanAdaptive(int index);
 // The lines of iBounds[index]; jitter draws come from context.random.
 void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
 // The lines first to end - 1, starting with empty edge arrays. Before every lattice

@@ -35,11 +35,12 @@ void makeLight(double px, double py, double pz, double red, double green, double
     light->direction = {dx, dy, dz};
     VecNorm(&light->direction);
     addToList(&myLightList, light);
+    if (light->shadow_type == SHADOW_SMOOTH && light->light_samples > 0) sceneDrawsRandom = true;
 }
 
 double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) {
     ray.origin = {x, y, z};
-    ray.direction = {light.position.x - x, light.position.y - y, light.position.z - z};
+    ray.direction = sub(light.position, ray.origin);
     const Vector& d = ray.direction;
     const double distance = length(d);
     VecNorm(&ray.direction);
@@ -58,7 +59,7 @@ void getLightColor(Color& out, const Light& light, const Object* leaveOut, const
 
 void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                   RenderContext& context) {
-    const double scale = light.radius / distance;
+    const double spread = light.radius / distance;
     Color sum{0.0, 0.0, 0.0};
     for (int n = 0; n < light.light_samples; ++n) {
         // Aim at a random point on the sphere of `radius` around the light.
@@ -68,22 +69,13 @@ void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const 
         u.y = 0.5 - context.random->unit();
         u.z = 0.5 - context.random->unit();
         VecNorm(&u);
-        sample.direction.x = sample.direction.x + scale * u.x;
-        sample.direction.y = sample.direction.y + scale * u.y;
-        sample.direction.z = sample.direction.z + scale * u.z;
+        sample.direction = add(sample.direction, scale(u, spread));
         VecNorm(&sample.direction);
 
         Hit hit;
-        if (!intersect(sample, distance, hit, leaveOut, context.queue)) {
-            sum.red += light.color.red;
-            sum.green += light.color.green;
-            sum.blue += light.color.blue;
-        }
+        if (!intersect(sample, distance, hit, leaveOut, context.queue)) sum = add(sum, light.color);
     }
-    const double count = light.light_samples;
-    out.red = sum.red / count;
-    out.green = sum.green / count;
-    out.blue = sum.blue / count;
+    out = divide(sum, static_cast<double>(light.light_samples));
 }
 
 } // namespace korvel

@@ -23,7 +23,8 @@ struct Light : Object {
     double max_angle_cos;
 };
 
-// Makes a light and pushes it at the head of myLightList.
+// Makes a light and pushes it at the head of myLightList; a smooth-shadow light with
+// samples sets sceneDrawsRandom.
 void makeLight(double px, double py, double pz, double red, double green, double blue, int lightType,
                int attenuationType, int shadowType, double radius, int samples, double minAngleCos,
                double maxAngleCos, double dx, double dy, double dz);

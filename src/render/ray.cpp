@@ -30,9 +30,7 @@ void screenInit(Ray* ray) {
     // up x view, normalised, then turned round: view x up.
     frame.leftvec = cross(view.up, frame.viewvec);
     VecNorm(&frame.leftvec);
-    frame.leftvec.x *= -1.0;
-    frame.leftvec.y *= -1.0;
-    frame.leftvec.z *= -1.0;
+    frame.leftvec = scale(frame.leftvec, -1.0);
 
     frame.looking_up = cross(frame.leftvec, frame.viewvec);
     VecNorm(&frame.looking_up);
@@ -42,12 +40,8 @@ void screenInit(Ray* ray) {
         view.lens_left = frame.leftvec;
         view.lens_down = cross(frame.viewvec, frame.leftvec);
         VecNorm(&view.lens_down);
-        view.lens_left.x *= view.aperture;
-        view.lens_left.y *= view.aperture;
-        view.lens_left.z *= view.aperture;
-        view.lens_down.x *= view.aperture;
-        view.lens_down.y *= view.aperture;
-        view.lens_down.z *= view.aperture;
+        view.lens_left = scale(view.lens_left, view.aperture);
+        view.lens_down = scale(view.lens_down, view.aperture);
     }
 
     ray->origin = view.position;
@@ -77,39 +71,29 @@ void initRay(double x, double y, Ray* ray) {
         const double se = std::sin(e);
         const double sh = std::sin(h);
         const double ce = std::cos(h) * std::cos(e);
-        d.x = se * up.x + sh * left.x + ce * view.x;
-        d.y = se * up.y + sh * left.y + ce * view.y;
-        d.z = se * up.z + sh * left.z + ce * view.z;
+        d = add(add(scale(up, se), scale(left, sh)), scale(view, ce));
     } else {
         const double u = (x + x) / width - 1;
         const double v = (y + y) / height - 1;
         const double a = -frame.frustrumheight * v;
         const double b = frame.frustrumwidth * u;
-        d.x = a * up.x + b * left.x + view.x;
-        d.y = a * up.y + b * left.y + view.y;
-        d.z = a * up.z + b * left.z + view.z;
+        d = add(add(scale(up, a), scale(left, b)), view);
     }
     VecNorm(&d);
 }
 
 void lensSample(const Ray& ray, Ray& lens, RenderContext& context) {
     const ViewPoint& view = myViewPoint;
-    const Vector focus{ray.direction.x * view.focal_length + ray.origin.x,
-                       ray.direction.y * view.focal_length + ray.origin.y,
-                       ray.direction.z * view.focal_length + ray.origin.z};
+    const Vector focus = pointAt(ray, view.focal_length);
     lens.origin = ray.origin;
 
     double a = context.random->unit();
     if (context.random->unit() > 0.5) a = -a;
-    lens.origin.x = lens.origin.x + a * view.lens_left.x;
-    lens.origin.y = lens.origin.y + a * view.lens_left.y;
-    lens.origin.z = lens.origin.z + a * view.lens_left.z;
+    lens.origin = add(lens.origin, scale(view.lens_left, a));
 
     double b = context.random->unit();
     if (context.random->unit() > 0.5) b = -b;
-    lens.origin.x = lens.origin.x + b * view.lens_down.x;
-    lens.origin.y = lens.origin.y + b * view.lens_down.y;
-    lens.origin.z = lens.origin.z + b * view.lens_down.z;
+    lens.origin = add(lens.origin, scale(view.lens_down, b));
 
     lens.direction = sub(focus, lens.origin);
     VecNorm(&lens.direction);
@@ -128,14 +112,9 @@ void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
     for (int n = 0; n < view.samples; ++n) {
         lensSample(ray, lens, context);
         trace(lens, colour, depth, context);
-        sum.red += colour.red;
-        sum.green += colour.green;
-        sum.blue += colour.blue;
+        sum = add(sum, colour);
     }
-    const double count = view.samples;
-    colour.red = sum.red / count;
-    colour.green = sum.green / count;
-    colour.blue = sum.blue / count;
+    colour = divide(sum, static_cast<double>(view.samples));
 }
 
 double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) {
@@ -144,23 +123,17 @@ double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) 
 
     Hit hit;
     hit.enter = 0;
-    if (!intersect(ray, 1e10, hit, nullptr, context.queue)) {
+    if (!intersect(ray, kFar, hit, nullptr, context.queue)) {
         colour = myBackGroundColor;
-        return 1e10;
+        return kFar;
     }
 
-    const double px = hit.t * ray.direction.x + ray.origin.x;
-    const double py = hit.t * ray.direction.y + ray.origin.y;
-    const double pz = hit.t * ray.direction.z + ray.origin.z;
+    const Vector p = pointAt(ray, hit.t);
     Vector n;
-    objectNormal(&n, hit, px, py, pz);
+    objectNormal(&n, hit, p.x, p.y, p.z);
     // The shading expects the normal on the side the ray comes from.
-    if (dot(n, ray.direction) > 0) {
-        n.x = -n.x;
-        n.y = -n.y;
-        n.z = -n.z;
-    }
-    shade(hit.object, ray, n.x, n.y, n.z, px, py, pz, colour, depth, hit, context);
+    if (dot(n, ray.direction) > 0) n = scale(n, -1.0);
+    shade(hit.object, ray, n.x, n.y, n.z, p.x, p.y, p.z, colour, depth, hit, context);
 
     if (colour.red > 1.0) colour.red = 1.0;
     if (colour.green > 1.0) colour.green = 1.0;

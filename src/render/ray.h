@@ -29,7 +29,7 @@ const CameraFrame& cameraFrame();
 void lensSample(const Ray& ray, Ray& lens, RenderContext& context);
 // Colour of one primary ray, averaging lens samples when depth of field is on.
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context);
-// Colour along any ray; returns the hit distance (1e10 on a miss, 0 past the depth limit).
+// Colour along any ray; returns the hit distance (kFar on a miss, 0 past the depth limit).
 double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context);
 
 } // namespace korvel

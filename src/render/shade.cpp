@@ -1,5 +1,9 @@
 // shade.cpp - the colour seen at a hit: ambient, diffuse and specular light, reflection,
 // refraction and haze.
+//
+// Each term has a function of its own, and shade adds them in a fixed order. Colours are
+// summed with the helpers of scene/vector.h, grouped as the terms are written below, so the
+// result is the same double whichever way round a product is spelled.
 #include "render/shade.h"
 
 #include <cmath>
@@ -14,6 +18,25 @@ namespace korvel {
 
 namespace {
 
+// What every term reads about the point being shaded.
+struct ShadePoint {
+    const Object* object;
+    const Surface& surface;
+    const Hit& hit;
+    const Vector& d; /**< direction of the incoming ray */
+    Vector n;        /**< unit normal, turned towards the incoming ray */
+    Vector p;        /**< the hit point */
+    Vector r;        /**< mirror direction; zero when neither highlight nor reflection needs it */
+};
+
+// Mirror direction of d about the surface of normal n: d / |d.n| + 2n, normalised.
+Vector mirrorDirection(const Vector& d, const Vector& n) {
+    const double dn = std::fabs(dot(d, n));
+    Vector r = add(divide(d, dn), scale(n, 2.0));
+    VecNorm(&r);
+    return r;
+}
+
 // lc reaching the surface, dimmed by distance when it is bright enough to need it. The
 // brightness test weighs blue by a third and red and green fully.
 void attenuate(Color& lc, const Light& light, double dist) {
@@ -24,9 +47,117 @@ void attenuate(Color& lc, const Light& light, double dist) {
     case ATTENUATION_D2: factor = 1 / (dist * dist); break;
     default: factor = 1; break;
     }
-    lc.red = lc.red * factor;
-    lc.green = lc.green * factor;
-    lc.blue = lc.blue * factor;
+    lc = scale(lc, factor);
+}
+
+// One light's diffuse and specular terms. A spot light adds nothing outside its outer cone,
+// not even a highlight, and casts no shadow ray there. A sharp shadow ray is cast only when
+// its answer can show: when the light gives a diffuse term (it stands above the surface's
+// horizon and the surface has diffuse) or a highlight. A smooth shadow always takes its
+// samples, so every later draw keeps its place in the sequence.
+void addDirectLight(const Light& light, const ShadePoint& at, Color& colour, RenderContext& context) {
+    const Surface& s = at.surface;
+    Ray toLight;
+    const double dist = makeLightRay(light, at.p.x, at.p.y, at.p.z, toLight);
+    const Vector& l = toLight.direction;
+
+    double spot = 1.0;
+    if (light.light_type == LIGHT_SPOT) {
+        const double cosA = -dot(light.direction, l);
+        if (cosA < light.max_angle_cos) return;
+        if (cosA < light.min_angle_cos)
+            spot = (cosA - light.max_angle_cos) / (light.min_angle_cos - light.max_angle_cos);
+    }
+
+    double b = dot(at.n, l);
+    const bool diffuse = b > kTolerance && s.diffuse > 0;
+    const double sr = s.specular > 0 ? dot(at.r, l) : 0.0;
+    const bool highlight = sr > kTolerance;
+
+    Color lc; // set whenever a term reads it
+    if (light.shadow_type == SHADOW_SMOOTH) {
+        smoothShadow(lc, light, at.object, toLight, dist, context);
+    } else if (diffuse || highlight) {
+        getLightColor(lc, light, at.object, toLight, dist, context);
+    }
+
+    if (diffuse) {
+        attenuate(lc, light, dist);
+        if (light.light_type == LIGHT_SPOT) lc = scale(lc, spot);
+        if (s.brilliance > 1.0) b = std::pow(b, s.brilliance);
+        colour = add(colour, scale(scale(mul(lc, s.color), b), s.diffuse));
+    }
+    // The highlight takes lc as the diffuse step left it.
+    if (highlight) {
+        const double power = std::pow(sr, s.roughness);
+        colour = add(colour, scale(scale(lc, power), s.specular));
+    }
+}
+
+// Fuzzy reflection: the mean of rays spread round the mirror direction, the spread
+// shrinking with the distance the incoming ray came. False when there is no ray to average.
+bool traceFuzzy(const ShadePoint& at, Color& reflected, int& depth, RenderContext& context) {
+    const Surface& s = at.surface;
+    const double spread = s.reflection_radius / at.hit.t;
+    Color sum{0.0, 0.0, 0.0};
+    for (int k = 0; k < s.reflection_samples; ++k) {
+        Vector u;
+        u.x = 0.5 - context.random->unit();
+        u.y = 0.5 - context.random->unit();
+        u.z = 0.5 - context.random->unit();
+        VecNorm(&u);
+        Ray fuzzy{at.p, add(at.r, scale(u, spread))};
+        VecNorm(&fuzzy.direction);
+        Color c;
+        trace(fuzzy, c, depth, context);
+        sum = add(sum, c);
+    }
+    if (s.reflection_samples <= 0) return false;
+    reflected = divide(sum, static_cast<double>(s.reflection_samples));
+    return true;
+}
+
+// What the mirror direction sees, times the surface's reflection.
+void addReflection(const ShadePoint& at, Color& colour, int& depth, RenderContext& context) {
+    const Surface& s = at.surface;
+    ++depth;
+    Color reflected{0.0, 0.0, 0.0};
+    bool traced = true;
+    if (s.reflection_type == 1) {
+        traced = traceFuzzy(at, reflected, depth, context);
+    } else {
+        trace(Ray{at.p, at.r}, reflected, depth, context);
+    }
+    if (traced) colour = add(colour, scale(reflected, s.reflection));
+    --depth;
+}
+
+// What the refracted ray sees, absorbed on its way through the object when it entered it,
+// times the surface's refraction.
+void addRefraction(const ShadePoint& at, Color& colour, int& depth, RenderContext& context) {
+    const Surface& s = at.surface;
+    double nFrom = 1.0;
+    double nTo = s.refraction_index;
+    if (at.hit.enter == 1) {
+        nFrom = s.refraction_index;
+        nTo = 1.0;
+    }
+    // On total internal reflection the direction is the mirror one; it is traced all the same.
+    Ray refracted{at.p, {0.0, 0.0, 0.0}};
+    refractionDirection(nFrom, nTo, at.d.x, at.d.y, at.d.z, at.n.x, at.n.y, at.n.z, refracted.direction);
+    Color t;
+    ++depth;
+    const double t2 = trace(refracted, t, depth, context);
+    --depth;
+    if (t2 > kTolerance && at.hit.enter == 1)
+        t = mul(t, Color{std::pow(s.color.red, t2), std::pow(s.color.green, t2), std::pow(s.color.blue, t2)});
+    colour = add(colour, scale(t, s.refraction));
+}
+
+// Blends the colour towards the haze colour, the more the farther the incoming ray came.
+void blendHaze(const ShadePoint& at, Color& colour) {
+    const double f = 1 - std::pow(1 - myHaze.factor, at.hit.t);
+    colour = add(scale(myHaze.color, f), scale(colour, 1 - f));
 }
 
 } // namespace
@@ -34,154 +165,32 @@ void attenuate(Color& lc, const Light& light, double dist) {
 void shade(const Object* object, const Ray& ray, double nx, double ny, double nz, double px, double py,
            double pz, Color& colour, int& depth, const Hit& hit, RenderContext& context) {
     const Surface& s = *object->surface;
-    const Vector& d = ray.direction;
-    const Vector n{nx, ny, nz};
+    ShadePoint at{object, s, hit, ray.direction, {nx, ny, nz}, {px, py, pz}, {0.0, 0.0, 0.0}};
+    if (s.specular > 0 || s.reflection > 0) at.r = mirrorDirection(at.d, at.n);
 
-    // Mirror direction of D about the surface.
-    Vector r{0.0, 0.0, 0.0};
-    if (s.specular > 0 || s.reflection > 0) {
-        const double dn = std::fabs(dot(d, n));
-        r = {d.x / dn + 2 * nx, d.y / dn + 2 * ny, d.z / dn + 2 * nz};
-        VecNorm(&r);
-    }
-
-    colour.red = s.color.red * s.ambient;
-    colour.green = s.color.green * s.ambient;
-    colour.blue = s.color.blue * s.ambient;
-
+    colour = scale(s.color, s.ambient);
     for (const Object* element = myLightList; element; element = element->next) {
-        if (element->type != TYPE_LIGHT) continue;
-        const Light& light = *static_cast<const Light*>(element);
-
-        Ray toLight;
-        const double dist = makeLightRay(light, px, py, pz, toLight);
-        const Vector& l = toLight.direction;
-
-        double spot = 1.0;
-        if (light.light_type == LIGHT_SPOT) {
-            const double cosA = -dot(light.direction, l);
-            if (cosA < light.max_angle_cos) continue; // outside the outer cone: nothing at all
-            if (cosA < light.min_angle_cos)
-                spot = (cosA - light.max_angle_cos) / (light.min_angle_cos - light.max_angle_cos);
-        }
-
-        Color lc;
-        if (light.shadow_type == SHADOW_SMOOTH) {
-            smoothShadow(lc, light, object, toLight, dist, context);
-        } else {
-            getLightColor(lc, light, object, toLight, dist, context);
-        }
-
-        double b = dot(n, l);
-        if (b > 0.001 && s.diffuse > 0) {
-            attenuate(lc, light, dist);
-            if (light.light_type == LIGHT_SPOT) {
-                lc.red = lc.red * spot;
-                lc.green = lc.green * spot;
-                lc.blue = lc.blue * spot;
-            }
-            if (s.brilliance > 1.0) b = std::pow(b, s.brilliance);
-            colour.red += lc.red * s.color.red * b * s.diffuse;
-            colour.green += lc.green * s.color.green * b * s.diffuse;
-            colour.blue += lc.blue * s.color.blue * b * s.diffuse;
-        }
-
-        // The highlight takes lc as the diffuse step left it.
-        if (s.specular > 0) {
-            const double sr = dot(r, l);
-            if (sr > 0.001) {
-                const double power = std::pow(sr, s.roughness);
-                colour.red += lc.red * power * s.specular;
-                colour.green += lc.green * power * s.specular;
-                colour.blue += lc.blue * power * s.specular;
-            }
-        }
+        if (element->type == TYPE_LIGHT) addDirectLight(*static_cast<const Light*>(element), at, colour, context);
     }
-
-    if (s.reflection > 0) {
-        ++depth;
-        const Vector p{px, py, pz};
-        Color reflected{0.0, 0.0, 0.0};
-        bool traced = true;
-        if (s.reflection_type == 1) {
-            // Fuzzy: average rays spread round R, the spread shrinking with the distance.
-            const double spread = s.reflection_radius / hit.t;
-            Color sum{0.0, 0.0, 0.0};
-            for (int k = 0; k < s.reflection_samples; ++k) {
-                Vector u;
-                u.x = 0.5 - context.random->unit();
-                u.y = 0.5 - context.random->unit();
-                u.z = 0.5 - context.random->unit();
-                VecNorm(&u);
-                Ray fuzzy{p, {r.x + spread * u.x, r.y + spread * u.y, r.z + spread * u.z}};
-                VecNorm(&fuzzy.direction);
-                Color c;
-                trace(fuzzy, c, depth, context);
-                sum.red += c.red;
-                sum.green += c.green;
-                sum.blue += c.blue;
-            }
-            if (s.reflection_samples > 0) {
-                const double count = s.reflection_samples;
-                reflected = {sum.red / count, sum.green / count, sum.blue / count};
-            } else {
-                traced = false; // no ray, nothing to average
-            }
-        } else {
-            trace(Ray{p, r}, reflected, depth, context);
-        }
-        if (traced) {
-            colour.red += reflected.red * s.reflection;
-            colour.green += reflected.green * s.reflection;
-            colour.blue += reflected.blue * s.reflection;
-        }
-        --depth;
-    }
-
-    if (s.refraction > 0 && s.refraction_index > 1.0) {
-        double nFrom = 1.0;
-        double nTo = s.refraction_index;
-        if (hit.enter == 1) {
-            nFrom = s.refraction_index;
-            nTo = 1.0;
-        }
-        // On total internal reflection the direction is the mirror one; it is traced all the same.
-        Ray refracted{{px, py, pz}, {0.0, 0.0, 0.0}};
-        refractionDirection(nFrom, nTo, d.x, d.y, d.z, nx, ny, nz, refracted.direction);
-        Color t;
-        ++depth;
-        const double t2 = trace(refracted, t, depth, context);
-        --depth;
-        if (t2 > 0.001 && hit.enter == 1) {
-            t.red = t.red * std::pow(s.color.red, t2);
-            t.green = t.green * std::pow(s.color.green, t2);
-            t.blue = t.blue * std::pow(s.color.blue, t2);
-        }
-        colour.red += t.red * s.refraction;
-        colour.green += t.green * s.refraction;
-        colour.blue += t.blue * s.refraction;
-    }
-
-    if (myHaze.factor > 0) {
-        const double f = 1 - std::pow(1 - myHaze.factor, hit.t);
-        colour.red = f * myHaze.color.red + (1 - f) * colour.red;
-        colour.green = f * myHaze.color.green + (1 - f) * colour.green;
-        colour.blue = f * myHaze.color.blue + (1 - f) * colour.blue;
-    }
+    if (s.reflection > 0) addReflection(at, colour, depth, context);
+    if (s.refraction > 0 && s.refraction_index > 1.0) addRefraction(at, colour, depth, context);
+    if (myHaze.factor > 0) blendHaze(at, colour);
 }
 
 int refractionDirection(double nFrom, double nTo, double ix, double iy, double iz, double nx, double ny,
                         double nz, Vector& out) {
+    const Vector i{ix, iy, iz};
+    const Vector n{nx, ny, nz};
     const double eta = nFrom / nTo;
-    const double c1 = -(ix * nx + iy * ny + iz * nz);
+    const double c1 = -dot(i, n);
     const double k = 1 - eta * eta * (1 - c1 * c1);
     if (k < 0) {
-        out = {ix + 2 * c1 * nx, iy + 2 * c1 * ny, iz + 2 * c1 * nz};
+        out = add(i, scale(n, 2 * c1));
         VecNorm(&out);
         return 0;
     }
     const double a = eta * c1 - std::sqrt(k);
-    out = {eta * ix + a * nx, eta * iy + a * ny, eta * iz + a * nz};
+    out = add(scale(i, eta), scale(n, a));
     return 1;
 }
 

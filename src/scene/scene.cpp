@@ -15,6 +15,7 @@ Color myBackGroundColor{0.0, 0.0, 0.0};
 ViewPoint myViewPoint;
 Vector Slab[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
 int nPrims = 0;
+bool sceneDrawsRandom = false;
 
 int iAntialias = AA_NONE;
 int adapt_dist = 20;
@@ -40,6 +41,7 @@ void resetSceneState() {
     Slab[1] = {0.0, 1.0, 0.0};
     Slab[2] = {0.0, 0.0, 1.0};
     nPrims = 0;
+    sceneDrawsRandom = false;
     iAntialias = AA_NONE;
     adapt_dist = 20;
     iImageType = IMAGE_BMP;

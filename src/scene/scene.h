@@ -56,6 +56,11 @@ extern Color myBackGroundColor;
 extern ViewPoint myViewPoint;
 extern Vector Slab[3]; /**< slab normals: the x, y and z axes */
 extern int nPrims;     /**< primitives made (the hierarchy build counts its nodes too) */
+// Set while the scene is read when one of its elements draws random numbers as it is
+// shaded: a smooth-shadow light with samples, or a primitive whose surface reflects
+// fuzzily with samples. The render adds jitter and depth of field, which the command
+// line can still change.
+extern bool sceneDrawsRandom;
 
 // Puts every global of this room (the scene and the run settings) back to its start-up
 // value and releases all scene records, so one process can read many scenes (tests do).

@@ -3,9 +3,18 @@
 
 #include <cstdio>
 
+#include "scene/scene.h"
+
 namespace korvel {
 
-void setSurfaceAttrib(Object* object, const Surface* surface) { object->surface = surface; }
+bool reflectsFuzzily(const Surface& surface) {
+    return surface.reflection > 0 && surface.reflection_type == 1 && surface.reflection_samples > 0;
+}
+
+void setSurfaceAttrib(Object* object, const Surface* surface) {
+    object->surface = surface;
+    if (surface && reflectsFuzzily(*surface)) sceneDrawsRandom = true;
+}
 
 void printSurfaceAttrib(const Object* object) {
     const Surface& s = *object->surface;

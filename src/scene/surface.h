@@ -22,8 +22,12 @@ struct Surface {
     double refraction_index = 1.0;
 };
 
+// Whether shading the surface draws random numbers: a fuzzy reflection with samples.
+bool reflectsFuzzily(const Surface& surface);
+
 // Gives a primitive its material. Surfaces are immutable once a block is read, so every
-// primitive of one block shares the block's record instead of holding a copy.
+// primitive of one block shares the block's record instead of holding a copy. Notes in
+// sceneDrawsRandom a surface that reflects fuzzily.
 void setSurfaceAttrib(Object* object, const Surface* surface);
 
 // Debugging aid: colour and the six lighting coefficients of an element.

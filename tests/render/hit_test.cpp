@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "accel/bound.h"
+#include "accel/pqueue.h"
 #include "objects/sphere.h"
 #include "render/light.h"
 #include "render/ray.h"
 #include "render/shade.h"
+#include "accel/queue_reports.h"
 #include "render_fixture.h"
+#include "scene/error.h"
 #include "scene/surface.h"
 
 using namespace korvel;
@@ -97,6 +100,82 @@ TEST_F(ShadowTest, SmoothShadowCountsTheSamplesThatGetThrough) {
     context.random = &draws;
     EXPECT_EQ(shadeTop().red, 0.375);
     EXPECT_EQ(draws.draws, 12u);
+}
+
+// A sharp shadow ray is cast only when its answer can show: some diffuse or specular term of
+// the light at the point. Searches are made visible by a queue too small for any search
+// of the scene, so every shadow ray cast ends the run with the out-of-space report.
+TEST_F(ShadowTest, ShadowRaysAreCastOnlyWhereTheLightCanShow) {
+    shaded = sphere(0.0, 0.0, 0.0, 1.0);
+    sphere(3.0, 3.0, 3.0, 1.0); // the root box then holds the shaded point strictly inside
+    build();
+    ASSERT_EQ(myObjectList->type, TYPE_BOUND);
+    context.queue = PriorityQueue(1);
+
+    // Shades (0, 0, 1) of the shaded sphere, the ray coming in along `d` (normal (0, 0, 1)).
+    auto shadeAlong = [&](Vector d) {
+        Hit hit;
+        hit.t = 1.0;
+        hit.enter = 1;
+        hit.object = shaded;
+        Color colour{-9.0, -9.0, -9.0};
+        shade(shaded, Ray{{-d.x, -d.y, 1.0 - d.z}, d}, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, colour, depth, hit, context);
+        return colour;
+    };
+    const Vector down{0.0, 0.0, -1.0};       // mirrored to (0, 0, 1)
+    const Vector slanted{-0.6, 0.0, -0.8};    // mirrored to (-0.6, 0, 0.8)
+    const Vector above{0.0, 0.0, 5.0};        // N.L = 1
+    const Vector horizon{-5.0, 0.0, 1.0};     // N.L = 0; R.L = 0 along `down`, 0.6 along `slanted`
+    const Vector below{-5.0, 0.0, -1.0};      // N.L < 0; R.L < 0 along `down`
+    const struct Case {
+        const char* name;
+        double diffuse, specular;
+        Vector light;
+        Vector d;
+        bool cast;
+    } cases[] = {
+        {"lit, diffuse", 0.7, 0.0, above, down, true},
+        {"lit, no diffuse, no specular", 0.0, 0.0, above, down, false},
+        {"lit, highlight only", 0.0, 0.5, above, down, true},
+        {"on the horizon, diffuse only", 0.7, 0.0, horizon, down, false},
+        {"on the horizon, specular facing away", 0.7, 0.5, horizon, down, false},
+        {"on the horizon, highlight", 0.7, 0.5, horizon, slanted, true},
+        {"behind, diffuse and specular", 0.7, 0.5, below, down, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        surface = Surface{};
+        surface.color = {0.5, 0.5, 0.5};
+        surface.ambient = 0.5;
+        surface.diffuse = c.diffuse;
+        surface.specular = c.specular;
+        surface.roughness = 1.0;
+        myLightList = nullptr;
+        light(c.light, {1.0, 1.0, 1.0});
+        if (c.cast) {
+            testing_support::expectOutOfSpace([&] { shadeAlong(c.d); }, "a shadow ray was expected");
+        } else {
+            try {
+                const Color colour = shadeAlong(c.d);
+                EXPECT_EQ(colour.red, 0.25) << "ambient only";
+                EXPECT_EQ(colour.blue, 0.25);
+            } catch (const FatalError&) {
+                ADD_FAILURE() << "a shadow ray was cast";
+            }
+        }
+    }
+
+    // A smooth shadow takes its samples even where no term can show: its draws stay in
+    // their place in the sequence.
+    surface = Surface{};
+    surface.diffuse = 0.7;
+    myLightList = nullptr;
+    light(below, {1.0, 1.0, 1.0}, SHADOW_SMOOTH, 0.5, 4);
+    testing_support::expectOutOfSpace([&] { shadeAlong(down); }, "a smooth shadow always searches");
+    context.queue = PriorityQueue(iPQSize);
+    random.draws = 0;
+    shadeAlong(down);
+    EXPECT_EQ(random.draws, 12u);
 }
 
 } // namespace

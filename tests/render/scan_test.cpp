@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/progress.h"
 #include "render/ray.h"
 #include "render/scan.h"
 #include "render_fixture.h"

@@ -13,6 +13,7 @@
 #include "accel/bound.h"
 #include "objects/sphere.h"
 #include "render/adapt.h"
+#include "render/driver.h"
 #include "render/light.h"
 #include "render/random.h"
 #include "render/scan.h"
@@ -287,6 +288,23 @@ TEST_F(DrawsRandomTest, DrawingScenes) {
              t.addSphere(t.fuzzy, 5);
          },
          false},
+        {"a fuzzy mirror without samples",
+         [](DrawsRandomTest& t) {
+             t.fuzzy.reflection_samples = 0;
+             t.addSphere(t.fuzzy, 5);
+         },
+         false},
+        {"a smooth light without samples",
+         [](DrawsRandomTest&) {
+             makeLight(0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, SHADOW_SMOOTH, 1.0, 0, 0.9, 0.8, 0, 0, -1);
+         },
+         false},
+        {"depth of field without samples",
+         [](DrawsRandomTest&) {
+             myViewPoint.aperture = 0.1;
+             myViewPoint.samples = 0;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +312,7 @@ TEST_F(DrawsRandomTest, DrawingScenes) {
         myViewPoint.samples = 16;
         fuzzy.reflection = 0.5;
         fuzzy.reflection_type = 1;
+        fuzzy.reflection_samples = 10;
         for (int k = 0; k < 6; ++k) addSphere(plain, k * 3.0);
         addLight(SHADOW_SHARP);
         c.setUp(*this);
