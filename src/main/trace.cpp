@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "output/image.h"
-#include "render/driver.h"
 #include "render/progress.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
@@ -16,7 +15,13 @@
 
 namespace korvel {
 
+std::optional<PictureArea> renderRegion;
+
 namespace {
+
+[[noreturn]] void badSize(int width, int height) {
+    fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
+}
 
 // Ends the run before any line is traced when the picture cannot be written.
 void checkOpened(int result, int width, int height) {
@@ -24,7 +29,7 @@ void checkOpened(int result, int width, int height) {
     case IMAGE_OPENED: return;
     case IMAGE_CANNOT_CREATE:
         fatal(-1, format("\n Cannot create the output file %s\n", imageFileName(myDisplay.name).c_str()));
-    case IMAGE_BAD_SIZE: fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
+    case IMAGE_BAD_SIZE: badSize(width, height);
     case IMAGE_TOO_LARGE:
         fatal(-1, format("\n Picture size %d x %d is too large for the output format\n", width, height));
     case IMAGE_NO_MEMORY: fatal(-1, format("\n Not enough memory for a %d x %d picture\n", width, height));
@@ -32,51 +37,77 @@ void checkOpened(int result, int width, int height) {
     }
 }
 
-// Drops the open image when the scan stops with an exception.
-struct ImageGuard {
-    bool closed = false;
-    ~ImageGuard() {
-        if (!closed) discardImage();
+// Runs the scan of the whole picture, or of a region; returns the rendering time in
+// seconds: processor time on one thread, the wall clock's on several (processor time
+// would add the threads up).
+double scan(int threads) {
+    const bool whole = !renderRegion;
+    if (threads == 1) {
+        const std::clock_t start = std::clock();
+        if (whole)
+            scanOneThread(iAntialias, 0);
+        else
+            scanParallel(iAntialias, *renderRegion, 1);
+        // The clock counts microseconds.
+        return static_cast<double>(std::clock() - start) / 1000000.0;
     }
-};
+    const auto start = std::chrono::steady_clock::now();
+    if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE) {
+        if (whole)
+            scanParallel(iAntialias, threads);
+        else
+            scanParallel(iAntialias, *renderRegion, threads);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 } // namespace
 
+PictureArea renderArea() { return renderRegion ? *renderRegion : wholePicture(); }
+
 int renderThreads() {
     if (iThreads > 0) return iThreads;
-    if (renderDrawsRandom()) return 1;
+    if (renderDrawsRandom() && !renderRegion) return 1;
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void doTrace() {
-    const int width = myDisplay.width;
-    const int height = myDisplay.height;
-    checkOpened(openImage(myDisplay.name, width, height), width, height);
-    ImageGuard guard;
-
-    iBounds[0][0] = 0;
-    iBounds[0][1] = height;
-    const int threads = renderThreads();
-    showProgressInit();
-    double seconds = 0.0;
-    if (threads == 1) {
-        const std::clock_t start = std::clock();
-        scanOneThread(iAntialias, 0);
-        // Processor time; the clock counts microseconds.
-        seconds = static_cast<double>(std::clock() - start) / 1000000.0;
-    } else {
-        // Processor time would add up the threads: the wall clock tells what the user waited.
-        const auto start = std::chrono::steady_clock::now();
-        if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE)
-            scanParallel(iAntialias, threads);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void openRenderImage() {
+    if (!renderRegion) {
+        const int width = myDisplay.width;
+        const int height = myDisplay.height;
+        checkOpened(openImage(myDisplay.name, width, height), width, height);
+        return;
     }
-    std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
+    // A region of a picture that cannot be is no picture either.
+    if (myDisplay.width <= 0 || myDisplay.height <= 0) badSize(myDisplay.width, myDisplay.height);
+    const PictureArea& area = *renderRegion;
+    checkOpened(openImage(myDisplay.name, area.width(), area.height()), area.width(), area.height());
+    std::printf(" Region:       %d %d %d %d of %d x %d\n", area.x0, area.y0, area.x1, area.y1, myDisplay.width,
+                myDisplay.height);
+}
 
+void finishRender(double seconds) {
+    std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
     closeImage();
-    guard.closed = true;
     freeList(&myObjectList);
     freeList(&myLightList);
+}
+
+RenderImageGuard::~RenderImageGuard() {
+    if (!closed) discardImage();
+}
+
+void doTrace() {
+    openRenderImage();
+    RenderImageGuard guard;
+
+    iBounds[0][0] = 0;
+    iBounds[0][1] = myDisplay.height;
+    const int threads = renderThreads();
+    showProgressInit();
+    const double seconds = scan(threads);
+    finishRender(seconds);
+    guard.closed = true;
 }
 
 } // namespace korvel
