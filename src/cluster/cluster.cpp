@@ -484,8 +484,10 @@ void renderAsRoot(Job& job) {
                     const int row = reader.integer();
                     std::uint8_t* bytes = message.data() + (reader.bytes(lineBytes) - message.data());
                     if (row < area.y0 || row >= area.y1) throw std::runtime_error("a line outside the picture");
-                    if (opened && !failure.get()) sink.putLine(bytes, row);
-                    ++remoteLines;
+                    if (opened && !failure.get()) {
+                        sink.putLine(bytes, row);
+                        ++remoteLines;
+                    }
                 }
                 break;
             case kFinished: {
@@ -742,9 +744,11 @@ int runCluster(int argc, char** argv) {
             else
                 renderAsWorker(job);
         } catch (const FatalError&) {
-            throw;
-        } catch (const std::runtime_error& error) {
+            throw; // reported as korvel reports it, once every process has finished
+        } catch (const std::exception& error) {
             abortJob(error.what());
+        } catch (...) {
+            abortJob("an unknown exception");
         }
     };
     int status = runKorvel(argc, argv, render);

@@ -64,6 +64,13 @@ struct Cluster : KorvelRun {
         // The tests may run as root, which mpirun refuses without both of these.
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+#ifdef __SANITIZE_ADDRESS__
+        // Open MPI leaves what it allocated for itself (much of it in components it has
+        // unloaded by then, which no suppression can name): sanitized runs of korvel-mpi are
+        // checked for memory errors and undefined behaviour, not for leaks.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
+#endif
     }
 
     // mpirun with `processes` processes of korvel-mpi (or of `program`), more than there are
