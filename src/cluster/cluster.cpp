@@ -27,6 +27,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -57,7 +58,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 // Open MPI's blocking calls keep a processor busy while they wait; beside threads that
 // render, and with more processes than cores, that time is taken from the render. The
-// waits here poll and sleep instead: briefly after something happened, up to a millisecond
+// waits here poll and sleep instead: briefly after something happened, up to a quarter of a millisecond
 // when nothing does.
 class Backoff {
 public:
@@ -71,7 +72,7 @@ public:
 
 private:
     static constexpr std::chrono::microseconds kShortest{20};
-    static constexpr std::chrono::microseconds kLongest{1000};
+    static constexpr std::chrono::microseconds kLongest{250};
     std::chrono::microseconds delay_ = kShortest;
 };
 
@@ -308,22 +309,21 @@ struct Times {
     double bands = 0;   /**< bands this process rendered */
     double lines = 0;   /**< lines it rendered */
     double waiting = 0; /**< seconds its threads waited for a band, added up */
-    double sending = 0; /**< seconds it took to send its lines to process 0 */
     double serving = 0; /**< process 0: seconds spent answering requests and storing lines */
 };
 
 void reportTimes(const Process& self, const Times& mine) {
     std::vector<Times> all(static_cast<std::size_t>(self.size));
     MPI_Request request;
-    MPI_Igather(&mine, 6, MPI_DOUBLE, all.data(), 6, MPI_DOUBLE, 0, MPI_COMM_WORLD, &request);
+    MPI_Igather(&mine, 5, MPI_DOUBLE, all.data(), 5, MPI_DOUBLE, 0, MPI_COMM_WORLD, &request);
     waitFor(request);
     const char* wanted = std::getenv("KORVEL_CLUSTER_TIMES");
     if (self.rank != 0 || !wanted || !*wanted) return;
-    std::string table = "\n Process  threads  bands  lines  waiting for bands  sending lines  serving\n";
+    std::string table = "\n Process  threads  bands  lines  waiting for bands  serving\n";
     for (int rank = 0; rank < self.size; ++rank) {
         const Times& t = all[static_cast<std::size_t>(rank)];
-        table += format(" %7d  %7.0f  %5.0f  %5.0f  %15.3f s  %11.3f s  %5.3f s\n", rank, t.threads, t.bands,
-                        t.lines, t.waiting, t.sending, t.serving);
+        table += format(" %7d  %7.0f  %5.0f  %5.0f  %15.3f s  %5.3f s\n", rank, t.threads, t.bands, t.lines,
+                        t.waiting, t.serving);
     }
     std::fflush(stdout);
     std::fputs(table.c_str(), stderr);
@@ -516,7 +516,7 @@ void renderAsRoot(Job& job) {
     }
     if (local.thread.joinable()) local.thread.join();
 
-    job.times.threads = job.self.threads;
+    job.times.threads = threadsFor(job, area);
     job.times.bands = timedBands.bands();
     job.times.lines = static_cast<double>(sink.lines() - remoteLines);
     job.times.waiting = timedBands.waiting();
@@ -527,26 +527,30 @@ void renderAsRoot(Job& job) {
 }
 
 // A worker's band source and line sink: its render threads ask for bands and hand in
-// lines here; its main thread carries the requests and the lines to process 0.
+// lines here; its main thread carries the requests and the lines to process 0. It keeps
+// one band asked for ahead of each thread, so that a thread finishing its band finds the
+// next one waiting instead of waiting for process 0's answer.
 class Mailbox final : public BandSource, public LineSink {
 public:
-    explicit Mailbox(std::size_t lineBytes) : lineBytes_(lineBytes) {}
+    Mailbox(std::size_t lineBytes, int threads) : lineBytes_(lineBytes), ahead_(threads) {}
 
     bool next(int& first, int& end) override {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (noMore_) return false;
-        ++wanted_;
+        ++waiting_;
         mainWake_.notify_one();
         bandReady_.wait(lock, [&] { return !bands_.empty() || noMore_; });
+        --waiting_;
         if (bands_.empty()) return false;
         first = bands_.front().first;
         end = bands_.front().second;
         bands_.pop_front();
+        mainWake_.notify_one(); // one band fewer ahead
         return true;
     }
     void stop() override {
         const std::lock_guard<std::mutex> lock(mutex_);
         noMore_ = true;
+        bands_.clear();
         bandReady_.notify_all();
     }
     void putLine(std::uint8_t* line, int row) override {
@@ -557,19 +561,18 @@ public:
         mainWake_.notify_one();
     }
 
-    // For the main thread.
+    // For the main thread, which has `asked` requests unanswered.
     struct Errands {
         int requests = 0;
         std::vector<std::uint8_t> lines;
         bool finished = false;
     };
     // Waits at most `wait` for something to do, then takes it.
-    Errands take(std::chrono::microseconds wait) {
+    Errands take(std::chrono::microseconds wait, int asked) {
         std::unique_lock<std::mutex> lock(mutex_);
-        mainWake_.wait_for(lock, wait, [&] { return (wanted_ > 0 && !noMore_) || !outbox_.empty() || finished_; });
+        mainWake_.wait_for(lock, wait, [&] { return missing(asked) > 0 || !outbox_.empty() || finished_; });
         Errands errands;
-        if (!noMore_) errands.requests = wanted_;
-        wanted_ = 0;
+        errands.requests = missing(asked);
         errands.lines.swap(outbox_);
         errands.finished = finished_;
         return errands;
@@ -578,7 +581,7 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         if (first < 0)
             noMore_ = true;
-        else
+        else if (!noMore_)
             bands_.emplace_back(first, end);
         bandReady_.notify_all();
     }
@@ -598,11 +601,19 @@ public:
     }
 
 private:
+    // Requests to send: one for each waiting thread and one ahead of each thread, less the
+    // bands here and those asked for.
+    int missing(int asked) const {
+        if (noMore_ || finished_) return 0;
+        return std::max(0, waiting_ + ahead_ - static_cast<int>(bands_.size()) - asked);
+    }
+
     const std::size_t lineBytes_;
+    const int ahead_;
     std::mutex mutex_;
     std::condition_variable bandReady_;
     std::condition_variable mainWake_;
-    int wanted_ = 0;
+    int waiting_ = 0;
     bool noMore_ = false;
     std::deque<std::pair<int, int>> bands_;
     std::vector<std::uint8_t> outbox_;
@@ -611,62 +622,97 @@ private:
     std::exception_ptr failure_;
 };
 
+// Lines on their way to process 0: sent without waiting for process 0 to take them, so the
+// main thread goes on answering its threads meanwhile.
+class Outgoing {
+public:
+    void send(std::vector<std::uint8_t> bytes, int tag) {
+        sends_.push_back({std::move(bytes), MPI_REQUEST_NULL});
+        Send& last = sends_.back();
+        MPI_Isend(last.bytes.data(), static_cast<int>(last.bytes.size()), MPI_BYTE, 0, tag, MPI_COMM_WORLD,
+                  &last.request);
+    }
+    // Forgets the sends that have completed; true when some had.
+    bool progress() {
+        bool done = false;
+        for (auto at = sends_.begin(); at != sends_.end();) {
+            int complete = 0;
+            MPI_Test(&at->request, &complete, MPI_STATUS_IGNORE);
+            if (complete) {
+                at = sends_.erase(at);
+                done = true;
+            } else {
+                ++at;
+            }
+        }
+        return done;
+    }
+    bool empty() const { return sends_.empty(); }
+
+private:
+    struct Send {
+        std::vector<std::uint8_t> bytes;
+        MPI_Request request;
+    };
+    std::list<Send> sends_; // a list: a send's buffer stays where MPI was told it is
+};
+
 // A worker: renders the bands process 0 hands it and sends the lines back; a failure of
 // its render is sent to process 0 to report.
 void renderAsWorker(Job& job) {
     const PictureArea area = renderArea();
     Ray ray;
     screenInit(&ray);
-    Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3);
+    const int threads = threadsFor(job, area);
+    Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, threads);
     TimedBands timedBands(mailbox);
     const SamplerFactory makeSampler = cameraSamplers(ray);
     Joined render;
     render.thread = std::thread([&] {
         std::exception_ptr failure;
         try {
-            renderBands(iAntialias, area.columns(), threadsFor(job, area), timedBands, makeSampler, mailbox);
+            renderBands(iAntialias, area.columns(), threads, timedBands, makeSampler, mailbox);
         } catch (...) {
             failure = std::current_exception();
         }
         mailbox.finish(failure);
     });
 
-    int inFlight = 0;
+    Outgoing outgoing;
+    int asked = 0;
     Backoff backoff;
     for (;;) {
-        Mailbox::Errands errands = mailbox.take(backoff.next());
-        bool busy = false;
+        Mailbox::Errands errands = mailbox.take(backoff.next(), asked);
+        bool busy = outgoing.progress();
         if (!errands.lines.empty()) {
-            const Clock::time_point start = Clock::now();
-            send(errands.lines, 0, kLines);
-            job.times.sending += secondsSince(start);
+            outgoing.send(std::move(errands.lines), kLines);
             busy = true;
         }
         for (int n = 0; n < errands.requests; ++n) {
             MPI_Send(nullptr, 0, MPI_BYTE, 0, kRequest, MPI_COMM_WORLD);
-            ++inFlight;
+            ++asked;
             busy = true;
         }
-        for (int arrived = 1; inFlight > 0;) {
+        for (int arrived = 1; asked > 0;) {
             MPI_Status status;
             MPI_Iprobe(0, kBand, MPI_COMM_WORLD, &arrived, &status);
             if (!arrived) break;
             int reply[2];
             MPI_Recv(reply, 2, MPI_INT, 0, kBand, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            --inFlight;
+            --asked;
             mailbox.answer(reply[0], reply[1]);
             busy = true;
         }
-        if (errands.finished && inFlight == 0) break;
+        // Every request answered (process 0 sends nothing else) and every line taken.
+        if (errands.finished && asked == 0 && outgoing.empty()) break;
         if (busy)
             backoff.reset();
         else if (errands.finished)
             backoff.pause(); // the last answers are still on their way
-
     }
     render.thread.join();
 
-    job.times.threads = job.self.threads;
+    job.times.threads = threads;
     job.times.bands = timedBands.bands();
     job.times.lines = static_cast<double>(mailbox.lines());
     job.times.waiting = timedBands.waiting();

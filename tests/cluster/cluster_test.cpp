@@ -144,8 +144,9 @@ TEST_F(Cluster, ARegionIsKorvelsRegion) {
     EXPECT_EQ(console, expectedConsole);
 }
 
-TEST_F(Cluster, AFaultOfTheSceneIsReportedOnce) {
-    // The scene cannot be read on every process; on the second, only process 2 cannot find it.
+TEST_F(Cluster, AFaultIsReportedOnce) {
+    // The scene cannot be read on any process; then only process 2 cannot find it; then
+    // process 0 cannot create the picture once every process is ready.
     const std::string broken = "camera { position <0 0 -5> look_at <0 0 0> up <0 1 0> }\n"
                                "settings { display 10 10 output_name \"out\" output_type \"ppm\" }\n"
                                "surface { color 1 1 1 }\nsphere { center <0 0 0> radius oops }\n";
@@ -157,13 +158,18 @@ TEST_F(Cluster, AFaultOfTheSceneIsReportedOnce) {
     const struct {
         const char* what;
         std::vector<std::string> command;
-        const char* report;   // once on the console
-        const char* stderrLine; // once on standard error
+        const char* report;     // once on the console
+        const char* stderrText; // once on standard error; null: the report is not there
+        bool opened;            // the console names the picture
     } cases[] = {
-        {"a syntax error", mpirun(3, {"broken.kvl"}), " Parser Error - line: 4", "broken.kvl:4:"},
+        {"a syntax error", mpirun(3, {"broken.kvl"}), " Parser Error - line: 4", "broken.kvl:4:", false},
         {"the scene missing on process 2", mpirun(3, {"scene.kvl"}, {"/bin/sh", "-c", onlyTwoMoves, "sh"}),
-         " Number of primitives:", " Process 2 of 3 stopped before the render with status 255; it reported:\n"
-                                   "\n Scene file: scene.kvl could no be opened\n"},
+         " Number of primitives:",
+         " Process 2 of 3 stopped before the render with status 255; it reported:\n"
+         "\n Scene file: scene.kvl could no be opened\n",
+         false},
+        {"a picture that cannot be created", mpirun(3, {"scene.kvl", "-o", "nowhere/out"}),
+         "\n Cannot create the output file nowhere/out.ppm\n", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,8 +177,12 @@ TEST_F(Cluster, AFaultOfTheSceneIsReportedOnce) {
         EXPECT_EQ(r.status, 255) << r;
         EXPECT_EQ(occurrences(r.out, kBannerStart.data()), 1u) << r;
         EXPECT_EQ(occurrences(r.out, c.report), 1u) << r;
-        EXPECT_EQ(occurrences(r.err, c.stderrLine), 1u) << r;
-        EXPECT_EQ(r.out.find("Rendering to"), std::string::npos) << r;
+        if (c.stderrText)
+            EXPECT_EQ(occurrences(r.err, c.stderrText), 1u) << r;
+        else
+            EXPECT_EQ(occurrences(r.err, c.report), 0u) << r;
+        EXPECT_EQ(r.out.find("Rendering to") != std::string::npos, c.opened) << r;
+        EXPECT_EQ(r.out.find("Rendering time"), std::string::npos) << r;
         EXPECT_FALSE(sandbox.exists("out.ppm"));
     }
 }
