@@ -7,9 +7,17 @@
 //   0 -> worker   kBand      two ints, the band's lines first and end; -1 -1 for none
 //   worker -> 0   kLines     finished lines, each an int (the row) and its bytes
 //   worker -> 0   kFinished  the worker's outcome: 0, or a failure and its report
+//   0 -> worker   kDone      nothing: the last message process 0 sends a worker
+//   0 -> worker   kPing      nothing: are you there? (see below)
+//   worker -> 0   kPong      nothing: I am
 //   worker -> 0   kReport    what a worker printed when it failed to read the scene
-// Process 0 only ever answers a request, so a worker that has had every answer leaves
-// nothing unreceived behind.
+// A worker answers pings until kDone has come, so no message is left unreceived.
+//
+// When a process of the job dies, mpirun ends the others: SIGCONT, a second later SIGTERM,
+// and SIGKILL a few milliseconds after that, too soon for process 0 to be sure to remove its
+// temporary picture on SIGTERM. So SIGCONT makes process 0 ping the workers still rendering:
+// one that does not answer within half a second is taken for dead, and process 0 drops the
+// picture and ends the job itself.
 #include "cluster/cluster.h"
 
 #include <fcntl.h>
@@ -21,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +48,7 @@
 #include "main/process.h"
 #include "main/trace.h"
 #include "output/image.h"
+#include "output/outfile.h"
 #include "render/driver.h"
 #include "render/progress.h"
 #include "render/ray.h"
@@ -50,7 +60,7 @@ namespace korvel {
 
 namespace {
 
-enum Tag : int { kRequest = 1, kBand = 2, kLines = 3, kFinished = 4, kReport = 5 };
+enum Tag : int { kRequest = 1, kBand = 2, kLines = 3, kFinished = 4, kDone = 5, kPing = 6, kPong = 7, kReport = 8 };
 
 using Clock = std::chrono::steady_clock;
 
@@ -414,6 +424,52 @@ struct Joined {
     }
 };
 
+// Ends every process of the job once this one has said why: the launcher's signals find
+// nothing left to report here.
+[[noreturn]] void endJob() {
+    for (int signal : kTerminatingSignals) std::signal(signal, SIG_IGN);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+    std::_Exit(1);
+}
+
+// Set by SIGCONT on process 0.
+std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+
+void onContinue(int) { continued.store(true); }
+
+void watchContinue() {
+    struct sigaction action{};
+    action.sa_handler = onContinue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+// How long a worker has to answer a ping; mpirun sends SIGTERM a second after SIGCONT.
+constexpr std::chrono::milliseconds kPingGrace{500};
+
+// A worker did not answer: the temporary picture is removed and the output locked, as a
+// terminating signal would (the threads here may still be writing lines), and the job is
+// ended with a message on what became of the picture.
+[[noreturn]] void workerLost(int rank, int size) {
+    noteTerminatingSignal();
+    const Interruption what = interruptOutput();
+    std::string fate;
+    switch (what.fate) {
+    case PictureFate::Kept: fate = "the earlier " + what.name + " is kept"; break;
+    case PictureFate::NotWritten: fate = what.name + " was not written"; break;
+    case PictureFate::Unfinished: fate = what.name + " was left unfinished"; break;
+    case PictureFate::Written: fate = what.name + " was written"; break;
+    case PictureFate::NoPicture: fate = "no picture was written"; break;
+    }
+    std::fflush(stdout);
+    std::fputs(format("\n Render stopped: process %d of %d stopped answering; %s\n", rank, size, fate.c_str()).c_str(),
+               stderr);
+    std::fflush(stderr);
+    endJob();
+}
+
 // Process 0: opens the image, renders with its own threads, answers the other processes'
 // requests and stores their lines until every one of them has finished, then writes the
 // picture; or reports the first failure of any process.
@@ -459,12 +515,29 @@ void renderAsRoot(Job& job) {
     // Until every worker has finished and the threads here are done.
     const auto serve = [&] {
         int workersLeft = job.self.size - 1;
+        std::vector<bool> finished(static_cast<std::size_t>(job.self.size), false);
+        std::vector<int> owed(static_cast<std::size_t>(job.self.size), 0); // answers to pings
+        Clock::time_point pingDeadline;
         Backoff backoff;
         while (workersLeft > 0 || !localDone.load()) {
+            if (continued.exchange(false)) {
+                for (int rank = 1; rank < job.self.size; ++rank) {
+                    if (finished[static_cast<std::size_t>(rank)]) continue;
+                    MPI_Send(nullptr, 0, MPI_BYTE, rank, kPing, MPI_COMM_WORLD);
+                    ++owed[static_cast<std::size_t>(rank)];
+                }
+                pingDeadline = Clock::now() + kPingGrace;
+            }
             MPI_Status status;
             int arrived = 0;
             MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
             if (!arrived) {
+                // Only with nothing left to read: an answer that came while this process was
+                // kept off the processor still counts.
+                if (Clock::now() > pingDeadline)
+                    for (int rank = 1; rank < job.self.size; ++rank)
+                        if (owed[static_cast<std::size_t>(rank)] > 0 && !finished[static_cast<std::size_t>(rank)])
+                            workerLost(rank, job.self.size);
                 backoff.pause();
                 continue;
             }
@@ -500,12 +573,27 @@ void renderAsRoot(Job& job) {
                         std::make_exception_ptr(FatalError{code, std::move(report), toStderr, std::move(diagnostic)}));
                     bands.stop();
                 }
+                finished[static_cast<std::size_t>(status.MPI_SOURCE)] = true;
+                MPI_Send(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, kDone, MPI_COMM_WORLD);
                 --workersLeft;
                 break;
             }
+            case kPong: --owed[static_cast<std::size_t>(status.MPI_SOURCE)]; break;
             default: throw std::runtime_error("an unknown message between the processes");
             }
             job.times.serving += secondsSince(served);
+        }
+        // A worker answers the pings sent before its kDone, perhaps after it has finished.
+        for (Backoff wait; std::any_of(owed.begin(), owed.end(), [](int n) { return n > 0; });) {
+            MPI_Status status;
+            int arrived = 0;
+            MPI_Iprobe(MPI_ANY_SOURCE, kPong, MPI_COMM_WORLD, &arrived, &status);
+            if (!arrived) {
+                wait.pause();
+                continue;
+            }
+            MPI_Recv(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, kPong, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            --owed[static_cast<std::size_t>(status.MPI_SOURCE)];
         }
     };
     try {
@@ -657,6 +745,11 @@ private:
     std::list<Send> sends_; // a list: a send's buffer stays where MPI was told it is
 };
 
+void answerPing() {
+    MPI_Recv(nullptr, 0, MPI_BYTE, 0, kPing, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    MPI_Send(nullptr, 0, MPI_BYTE, 0, kPong, MPI_COMM_WORLD);
+}
+
 // A worker: renders the bands process 0 hands it and sends the lines back; a failure of
 // its render is sent to process 0 to report.
 void renderAsWorker(Job& job) {
@@ -693,15 +786,20 @@ void renderAsWorker(Job& job) {
             ++asked;
             busy = true;
         }
-        for (int arrived = 1; asked > 0;) {
+        for (int arrived = 1;;) {
             MPI_Status status;
-            MPI_Iprobe(0, kBand, MPI_COMM_WORLD, &arrived, &status);
+            MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
             if (!arrived) break;
+            busy = true;
+            if (status.MPI_TAG == kPing) {
+                answerPing();
+                continue;
+            }
+            if (status.MPI_TAG != kBand) throw std::runtime_error("an unknown message between the processes");
             int reply[2];
             MPI_Recv(reply, 2, MPI_INT, 0, kBand, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             --asked;
             mailbox.answer(reply[0], reply[1]);
-            busy = true;
         }
         // Every request answered (process 0 sends nothing else) and every line taken.
         if (errands.finished && asked == 0 && outgoing.empty()) break;
@@ -722,6 +820,24 @@ void renderAsWorker(Job& job) {
     else
         putInt(outcome, 0);
     send(outcome, 0, kFinished);
+    // Pings may still come until process 0 has taken the outcome.
+    for (Backoff wait;;) {
+        MPI_Status status;
+        int arrived = 0;
+        MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) {
+            wait.pause();
+            continue;
+        }
+        if (status.MPI_TAG == kPing) {
+            answerPing();
+        } else if (status.MPI_TAG == kDone) {
+            MPI_Recv(nullptr, 0, MPI_BYTE, 0, kDone, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            break;
+        } else {
+            throw std::runtime_error("an unknown message between the processes");
+        }
+    }
     freeList(&myObjectList);
     freeList(&myLightList);
 }
@@ -740,8 +856,7 @@ int defaultThreads(int processesHere) {
     std::fflush(stdout);
     std::fputs(format("\n korvel-mpi: %s; the job is ended\n", why.c_str()).c_str(), stderr);
     std::fflush(stderr);
-    MPI_Abort(MPI_COMM_WORLD, 1);
-    std::_Exit(1);
+    endJob();
 }
 
 } // namespace
@@ -766,10 +881,12 @@ int runCluster(int argc, char** argv) {
 
     // Process 0 is korvel itself, signals included; the others stay quiet.
     WorkerConsole console;
-    if (self.rank == 0)
+    if (self.rank == 0) {
         watchTerminatingSignals();
-    else
+        watchContinue();
+    } else {
         console.hold();
+    }
 
     Job job;
     job.self = self;

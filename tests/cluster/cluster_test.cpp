@@ -223,12 +223,21 @@ TEST_F(Cluster, AProcessKilledHalfWayLeavesTheEarlierPicture) {
     ASSERT_TRUE(killed) << r;
     EXPECT_NE(r.status, 0) << r;
     EXPECT_EQ(r.out.find("Rendering time"), std::string::npos) << r;
-    EXPECT_NE(r.err.find("\n Render cancelled by SIGTERM; the earlier out.ppm is kept\n"), std::string::npos) << r;
     EXPECT_EQ(sandbox.readText("out.ppm"), "the earlier picture");
-    std::set<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(sandbox.dir()))
-        files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"out.ppm", "scene.kvl"})) << "no temporary picture is left";
+    // Process 0 finds the dead process when mpirun wakes it (SIGCONT) a second before it sends
+    // SIGTERM, and removes its temporary picture itself. Only a process 0 kept off the processor
+    // for that second is ended by the signals instead, and SIGKILL may then come before the
+    // temporary file is gone.
+    const std::string found = "\n Render stopped: process 1 of 3 stopped answering; the earlier out.ppm is kept\n";
+    const std::string signalled = "\n Render cancelled by SIGTERM; the earlier out.ppm is kept\n";
+    const bool pinged = r.err.find(found) != std::string::npos;
+    EXPECT_TRUE(pinged || r.err.find(signalled) != std::string::npos) << r;
+    if (pinged) {
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(sandbox.dir()))
+            files.insert(entry.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"out.ppm", "scene.kvl"})) << "no temporary picture is left";
+    }
 }
 
 } // namespace
