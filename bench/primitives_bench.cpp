@@ -14,6 +14,8 @@
 #include "objects/ring.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 
 namespace korvel::bench {
 namespace {

@@ -9,6 +9,7 @@
 #include "accel/slab.h"
 #include "bench_scenes.h"
 #include "objects/sphere.h"
+#include "scene/scene.h"
 
 namespace korvel::bench {
 namespace {
