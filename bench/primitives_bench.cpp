@@ -101,7 +101,7 @@ void BM_SlabTest(benchmark::State& state) {
     unsigned crossed = 0;
     double tnear[4];
     for (auto _ : state) {
-        for (const SlabRay& ray : rays) crossed += slabTest(kernel, extents, 4, 4, ray, 1e10, tnear);
+        for (const SlabRay& ray : rays) crossed += slabTest(kernel, extents, 4, ray, 1e10, tnear);
         benchmark::DoNotOptimize(crossed);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long>(rays.size()) * 4);

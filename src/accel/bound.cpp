@@ -15,6 +15,7 @@
 #include "accel/bound.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -97,6 +98,7 @@ private:
 // Wraps members[0 .. count) into one node whose children keep that order; `keepBox` also
 // stores the node's own box after the children.
 BoundNode* makeNode(const Member* members, int count, bool keepBox) {
+    assert(count >= 2 && count <= kMaxChildren);
     const std::size_t n = static_cast<std::size_t>(count);
     const std::size_t size =
         sizeof(BoundNode) + n * (6 * sizeof(double) + sizeof(Object*)) + (keepBox ? 6 * sizeof(double) : 0);

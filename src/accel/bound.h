@@ -5,9 +5,13 @@
 
 namespace korvel {
 
+// The most children a node has: the search tests a node's children together, four boxes to
+// a vector, and has no path for more. The build never makes wider nodes (bunching is 4).
+constexpr int kMaxChildren = 4;
+
 // Children of a bounding node, chained through their own `next` fields.
 struct ChildList {
-    int count;     /**< 2 to bunching */
+    int count;     /**< 2 to bunching (at most kMaxChildren) */
     int ownBox;    /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
     Object* first; /**< first child */
 };

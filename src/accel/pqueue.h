@@ -52,6 +52,9 @@ inline void priorityQueueInsert(double key, const Object* object, PriorityQueue&
     slot[i] = QueueEntry{key, object};
 }
 
+// The element the next delete hands out (the queue must not be empty).
+inline const Object* priorityQueueFront(const PriorityQueue& queue) { return queue.slots.data()[1].object; }
+
 // Takes out the entry of the smallest key. The last entry sinks from the top as a hole;
 // between two children with equal keys the sift-down follows the right one.
 inline void priorityQueueDelete(double& key, const Object*& object, PriorityQueue& queue) {

@@ -55,30 +55,33 @@ double specialValue(std::mt19937_64& rng) {
     return values[rng() % (sizeof values / sizeof values[0])];
 }
 
+// A node's group of `count` boxes: 6 * count extents, followed by three values the vector
+// forms read past the last row and must ignore (in a node they are child pointers).
 struct Group {
-    std::vector<double> extents; // stride * 6 values, as a node lays them out
-    int stride;
-    int width;
+    explicit Group(int count) : extents(static_cast<std::size_t>(6 * count + 3), kNaN), count(count) {}
+    std::vector<double> extents;
+    int count;
+    double& lower(int axis, int i) { return extents[static_cast<std::size_t>(2 * axis * count + i)]; }
+    double& upper(int axis, int i) { return extents[static_cast<std::size_t>((2 * axis + 1) * count + i)]; }
 };
 
 // Every available form agrees with the reference, lane by lane: the same boxes crossed and,
 // for those, the same entry distance to the bit.
-void expectFormsAgree(const Group& g, int first, const SlabRay& ray, double limit) {
-    const double* e = g.extents.data() + first;
-    bool expected[4];
-    double keys[4];
-    for (int i = 0; i < g.width; ++i) {
-        const double lo[3] = {e[i], e[2 * g.stride + i], e[4 * g.stride + i]};
-        const double hi[3] = {e[g.stride + i], e[3 * g.stride + i], e[5 * g.stride + i]};
+void expectFormsAgree(Group& g, const SlabRay& ray, double limit) {
+    bool expected[4] = {false, false, false, false};
+    double keys[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < g.count; ++i) {
+        const double lo[3] = {g.lower(0, i), g.lower(1, i), g.lower(2, i)};
+        const double hi[3] = {g.upper(0, i), g.upper(1, i), g.upper(2, i)};
         expected[i] = referenceSlab(lo, hi, ray, limit, keys[i]);
     }
     for (SlabKernel kernel : {SlabKernel::Scalar, SlabKernel::Avx2, SlabKernel::Avx512}) {
         if (!slabKernelAvailable(kernel)) continue;
         SCOPED_TRACE(static_cast<int>(kernel));
         double tnear[4];
-        const unsigned crossed = slabTest(kernel, e, g.stride, g.width, ray, limit, tnear);
-        EXPECT_EQ(crossed >> g.width, 0u);
-        for (int i = 0; i < g.width; ++i) {
+        const unsigned crossed = slabTest(kernel, g.extents.data(), g.count, ray, limit, tnear);
+        EXPECT_EQ(crossed >> g.count, 0u);
+        for (int i = 0; i < g.count; ++i) {
             EXPECT_EQ((crossed >> i) & 1u, expected[i] ? 1u : 0u) << "lane " << i;
             if (expected[i] && (crossed >> i & 1u)) {
                 EXPECT_EQ(bitsOf(tnear[i]), bitsOf(keys[i])) << "lane " << i;
@@ -117,8 +120,9 @@ TEST(SlabKernelTest, HandPickedBoxes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Group g{{c.lo[0], c.hi[0], c.lo[1], c.hi[1], c.lo[2], c.hi[2]}, 1, 1};
-        expectFormsAgree(g, 0, makeSlabRay(Ray{c.origin, c.direction}), c.limit);
+        Group g(1);
+        for (int a = 0; a < 3; ++a) g.lower(a, 0) = c.lo[a], g.upper(a, 0) = c.hi[a];
+        expectFormsAgree(g, makeSlabRay(Ray{c.origin, c.direction}), c.limit);
     }
 }
 
@@ -126,9 +130,11 @@ TEST(SlabKernelTest, RandomGroupsOfEveryWidth) {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> coordinate(-10.0, 10.0);
     for (int round = 0; round < 20000; ++round) {
-        // Nodes of two to six children, tested four at a time as the search does.
-        const int count = 2 + static_cast<int>(rng() % 5);
-        Group g{std::vector<double>(static_cast<std::size_t>(6 * count)), count, 0};
+        // Groups of one to four boxes, as nodes hold them; the values past the last row
+        // are boxes a wider group would have (crossed ones, mostly), which must not count.
+        const int count = 1 + static_cast<int>(rng() % 4);
+        Group g(count);
+        for (double& value : g.extents) value = coordinate(rng);
         const bool special = round % 4 == 0;
         for (int a = 0; a < 3; ++a) {
             for (int i = 0; i < count; ++i) {
@@ -136,8 +142,8 @@ TEST(SlabKernelTest, RandomGroupsOfEveryWidth) {
                 if (lo > hi) std::swap(lo, hi);
                 if (special && rng() % 4 == 0) lo = specialValue(rng);
                 if (special && rng() % 4 == 0) hi = specialValue(rng);
-                g.extents[static_cast<std::size_t>(2 * a * count + i)] = lo;
-                g.extents[static_cast<std::size_t>((2 * a + 1) * count + i)] = hi;
+                g.lower(a, i) = lo;
+                g.upper(a, i) = hi;
             }
         }
         Vector origin{coordinate(rng), coordinate(rng), coordinate(rng)};
@@ -148,10 +154,7 @@ TEST(SlabKernelTest, RandomGroupsOfEveryWidth) {
         if (special && rng() % 5 == 0) origin.y = specialValue(rng);
         const double limit = special && rng() % 4 == 0 ? specialValue(rng) : (rng() % 2 ? 1e10 : 7.5);
         const SlabRay ray = makeSlabRay(Ray{origin, direction});
-        for (int first = 0; first < count; first += 4) {
-            g.width = count - first < 4 ? count - first : 4;
-            expectFormsAgree(g, first, ray, limit);
-        }
+        expectFormsAgree(g, ray, limit);
         if (::testing::Test::HasFailure()) break;
     }
 }
