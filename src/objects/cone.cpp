@@ -56,7 +56,7 @@ bool acceptRoot(const Cone& cone, const Ray& ray, double t) {
 
 } // namespace
 
-int coneIntersect(const Cone& cone, const Ray& ray, Hit& hit) {
+int objectIntersect(const Cone& cone, const Ray& ray, Hit& hit) {
     // Origin and direction in the cone's frame (z along the axis, from the base).
     const Vector w = sub(ray.origin, cone.base);
     const double x0 = dot(w, cone.frameU);
@@ -108,7 +108,7 @@ int coneIntersect(const Cone& cone, const Ray& ray, Hit& hit) {
     return 0;
 }
 
-Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z) {
+Vector* objectNormal(Vector* out, const Cone& cone, double x, double y, double z) {
     const Vector p{x, y, z};
     const double h = dot(p, cone.axis) + cone.baseOffset;
     Vector radial = sub(sub(p, scale(cone.axis, h)), cone.base);
@@ -125,14 +125,14 @@ Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z) 
     return out;
 }
 
-int conePrint(const Cone& cone) {
+int objectPrint(const Cone& cone) {
     return std::printf("Cone: %g %g %g %g %g %g %g %g\n", cone.base.x, cone.base.y, cone.base.z, cone.baseRadius,
                        cone.cap.x, cone.cap.y, cone.cap.z, cone.capRadius);
 }
 
 // Union of the boxes of the two end discs; a disc of radius r reaches r * sqrt(1 - c^2) along
 // an axis at cosine c to the cone's axis.
-void coneBounds(const Cone& cone, Vector& bmin, Vector& bmax) {
+void objectBounds(const Cone& cone, Vector& bmin, Vector& bmax) {
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
         const double ci = component(cone.axis, i);

@@ -29,12 +29,12 @@ void invertMatrix(const double in[9], double out[9]);
 Patch* makePatch(PatchPair pairs[3]);
 // Normalises hit.hitNormal in place and copies it to out.
 Vector* patchNormal(Vector* out, Hit& hit);
-int patchPrint(const Patch& patch);
-void patchBounds(const Patch& patch, Vector& bmin, Vector& bmax);
+int objectPrint(const Patch& patch);
+void objectBounds(const Patch& patch, Vector& bmin, Vector& bmax);
 
 // On a hit also writes the interpolated normal into hit.hitNormal. Inline: the search
 // calls it for every patch it reaches.
-inline int patchIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
+inline int objectIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     if (patch.degenerate) return 0;
     const double* m = patch.baryMatrix;

@@ -25,13 +25,13 @@ struct Triangle : Object {
 };
 
 Triangle* makeTriangle(const Vector vertices[3]);
-Vector* triangleNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
-int trianglePrint(const Triangle& triangle);
-void triangleBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
+Vector* objectNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
+int objectPrint(const Triangle& triangle);
+void objectBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
 
 // Inline: the search calls it for every triangle it reaches. A degenerate triangle's zero
 // normal gives a zero denominator, so the grazing test turns every ray away.
-inline int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
+inline int objectIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const Vector& n = triangle.faceNormal;
     const double denom = dot(ray.direction, n);
