@@ -40,8 +40,8 @@ double Median = 0;  // split value chosen by findAxis
 
 // Running extremes and sums of the doubled centres of a group, axis by axis.
 struct Spread {
-    double lowest[3] = {1e10, 1e10, 1e10};
-    double highest[3] = {-1e10, -1e10, -1e10};
+    double lowest[3] = {kFar, kFar, kFar};
+    double highest[3] = {-kFar, -kFar, -kFar};
     double sum[3] = {0.0, 0.0, 0.0};
 
     void add(const double c[3]) {
@@ -54,7 +54,7 @@ struct Spread {
 
     // The widest spread wins; on equal spreads the lower axis stays.
     void choose(int count) const {
-        double best = -1e10;
+        double best = -kFar;
         for (int k = 0; k < 3; ++k) {
             const double spread = highest[k] - lowest[k];
             if (spread > best) {
@@ -241,8 +241,8 @@ void nodeBounds(const BoundNode* node, Vector& bmin, Vector& bmax) {
     double lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
         const double* e = node->extents(k);
-        double l = 1e10;
-        double h = -1e10;
+        double l = kFar;
+        double h = -kFar;
         for (int i = 0; i < n; ++i) {
             if (e[i] < l) l = e[i];
             if (e[n + i] > h) h = e[n + i];

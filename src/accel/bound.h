@@ -59,7 +59,7 @@ void findAxis(Object* first, int count);
 // Box of a bounding node or of a primitive.
 void elementBounds(const Object* element, Vector& bmin, Vector& bmax);
 // Box of a bounding node: per axis the smallest lower and the largest upper extent of its
-// children, starting from 1e10 and -1e10.
+// children, starting from kFar and -kFar.
 void nodeBounds(const BoundNode* node, Vector& bmin, Vector& bmax);
 
 // What the latest findAxis chose, and the current length of the top-level list.

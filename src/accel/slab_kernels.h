@@ -22,7 +22,7 @@ struct ScalarSlab {
     static unsigned test(const double* e, int n, const SlabRay& r, double limit, double* tnear) {
         unsigned crossed = 0;
         for (int i = 0; i < n; ++i) {
-            double tn = -1e10;
+            double tn = -kFar;
             double tf = limit;
             bool rejected = false;
             for (int a = 0; a < 3 && !rejected; ++a) {
@@ -33,7 +33,7 @@ struct ScalarSlab {
                 const double hi = t1 < t2 ? t2 : t1;
                 if (hi < tf) tf = hi;
                 if (lo > tn) tn = lo;
-                rejected = tn > tf || tf < 0.001;
+                rejected = tn > tf || tf < kTolerance;
             }
             tnear[i] = tn;
             if (!rejected) crossed |= 1u << i;
@@ -48,7 +48,7 @@ struct ScalarSlab {
 struct Avx2Slab {
     __attribute__((target("avx2"))) static unsigned test(const double* e, int n, const SlabRay& r, double limit,
                                                           double* tnear) {
-        __m256d tn = _mm256_set1_pd(-1e10);
+        __m256d tn = _mm256_set1_pd(-kFar);
         __m256d tf = _mm256_set1_pd(limit);
         for (int a = 0; a < 3; ++a) {
             if (!r.moves[a]) continue;
@@ -64,7 +64,7 @@ struct Avx2Slab {
         }
         _mm256_storeu_pd(tnear, tn);
         const __m256d rejected =
-            _mm256_or_pd(_mm256_cmp_pd(tn, tf, _CMP_GT_OQ), _mm256_cmp_pd(tf, _mm256_set1_pd(0.001), _CMP_LT_OQ));
+            _mm256_or_pd(_mm256_cmp_pd(tn, tf, _CMP_GT_OQ), _mm256_cmp_pd(tf, _mm256_set1_pd(kTolerance), _CMP_LT_OQ));
         return ~static_cast<unsigned>(_mm256_movemask_pd(rejected)) & ((1u << n) - 1u);
     }
 };
@@ -75,7 +75,7 @@ struct Avx2Slab {
 struct Avx512Slab {
     __attribute__((target("avx512f,avx512vl"))) static unsigned test(const double* e, int n, const SlabRay& r,
                                                                       double limit, double* tnear) {
-        __m512d tn = _mm512_set1_pd(-1e10);
+        __m512d tn = _mm512_set1_pd(-kFar);
         __m512d tf = _mm512_set1_pd(limit);
         for (int a = 0; a < 3; ++a) {
             if (!r.moves[a]) continue;
@@ -93,7 +93,7 @@ struct Avx512Slab {
         }
         _mm256_storeu_pd(tnear, _mm512_castpd512_pd256(tn));
         const unsigned rejected = static_cast<unsigned>(_mm512_cmp_pd_mask(tn, tf, _CMP_GT_OQ) |
-                                                        _mm512_cmp_pd_mask(tf, _mm512_set1_pd(0.001), _CMP_LT_OQ));
+                                                        _mm512_cmp_pd_mask(tf, _mm512_set1_pd(kTolerance), _CMP_LT_OQ));
         return ((1u << n) - 1u) & ~rejected;
     }
 };

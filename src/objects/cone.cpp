@@ -28,7 +28,7 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
 
     // A frame perpendicular to the axis, from whichever of z and y is further from it.
     const double t = std::fabs(axis.z);
-    const Vector reference = 1.0 - t < 0.001 ? Vector{0.0, 1.0, 0.0} : Vector{0.0, 0.0, 1.0};
+    const Vector reference = 1.0 - t < kTolerance ? Vector{0.0, 1.0, 0.0} : Vector{0.0, 0.0, 1.0};
     cone->frameU = cross(axis, reference);
     VecNorm(&cone->frameU);
     cone->frameV = cross(cone->frameU, axis);
@@ -46,9 +46,9 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
 
 namespace {
 
-// A root is the hit when it lies beyond 0.001 and between the two end planes (inclusive).
+// A root is the hit when it lies beyond kTolerance and between the two end planes (inclusive).
 bool acceptRoot(const Cone& cone, const Ray& ray, double t) {
-    if (!(t > 0.001)) return false;
+    if (!(t > kTolerance)) return false;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     const double h = dot(cone.axis, p);
     return cone.heightMin <= h && h <= cone.heightMax;

@@ -42,9 +42,9 @@ inline int objectIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
     const Vector r1{m[3], m[4], m[5]};
     const Vector r2{m[6], m[7], m[8]};
     const double denom = dot(ray.direction, r2);
-    if (std::fabs(denom) < 0.001) return 0;
+    if (std::fabs(denom) < kTolerance) return 0;
     const double t = dot(sub(patch.vertices[0], ray.origin), r2) / denom;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     const Vector w = sub(p, patch.vertices[0]);
     const double beta = dot(w, r0);

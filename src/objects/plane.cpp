@@ -20,11 +20,11 @@ Plane* makePlane(double nx, double ny, double nz, double d) {
 }
 
 // Only rays travelling along the stored normal (against the scene file's normal) see the
-// plane; t = 0 still counts, unlike the 0.001 margin of the closed kinds.
+// plane; t = 0 still counts, unlike the kTolerance margin of the closed kinds.
 int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const double den = dot(plane.unitNormal, ray.direction);
-    if (den < 0.001) return 0;
+    if (den < kTolerance) return 0;
     const double t = -(dot(plane.unitNormal, ray.origin) + plane.offset) / den;
     if (t < 0.0) return 0;
     hit.t = t;
@@ -45,8 +45,8 @@ int objectPrint(const Plane& plane) {
 
 // A plane is unbounded: its box is the whole search range.
 void objectBounds(const Plane&, Vector& bmin, Vector& bmax) {
-    bmin = {-1e10, -1e10, -1e10};
-    bmax = {1e10, 1e10, 1e10};
+    bmin = {-kFar, -kFar, -kFar};
+    bmax = {kFar, kFar, kFar};
 }
 
 } // namespace korvel

@@ -33,9 +33,9 @@ int objectIntersect(const Polygon& polygon, const Ray& ray, Hit& hit) {
     if (polygon.degenerate) return 0;
     const double num = dot(polygon.faceNormal, ray.origin) + polygon.planeOffset;
     const double den = dot(polygon.faceNormal, ray.direction);
-    if (std::fabs(den) < 0.001) return 0;
+    if (std::fabs(den) < kTolerance) return 0;
     const double t = -num / den;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     if (countCrossings(polygon.vertices, polygon.vertexCount, polygon.projU, polygon.projV, p) % 2 == 0) return 0;
     hit.t = t;

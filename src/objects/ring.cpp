@@ -31,7 +31,7 @@ int objectIntersect(const Ring& ring, const Ray& ray, Hit& hit) {
     const double denominator = dot(ring.normal_vector, ray.direction);
     if (denominator == 0.0) return 0;
     const double t = -(dot(ring.normal_vector, ray.origin) + ring.offset) / denominator;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     const Vector d = sub(ring.center, p);
     const double q = dot(d, d);

@@ -29,11 +29,11 @@ inline int objectIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
     if (disc < 0.0) return 0;
     const double s = std::sqrt(disc);
     double t = b - s;
-    if (t < 0.001) t = b + s;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) t = b + s;
+    if (t < kTolerance) return 0;
     hit.t = t;
     // Whether the origin lies outside decides `enter`, whichever root was taken.
-    hit.enter = l2 > sphere.radiusSquared + 0.001 ? 1 : 0;
+    hit.enter = l2 > sphere.radiusSquared + kTolerance ? 1 : 0;
     hit.object = &sphere;
     return 1;
 }

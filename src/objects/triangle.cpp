@@ -33,9 +33,9 @@ Vector* objectNormal(Vector* out, const Triangle& triangle, double, double, doub
 
 int objectPrint(const Triangle&) { return std::printf("triangle\n"); }
 
-// The vertices' box with a margin of 0.001, so a flat triangle still has a thickness.
+// The vertices' box with a margin of kTolerance, so a flat triangle still has a thickness.
 void objectBounds(const Triangle& triangle, Vector& bmin, Vector& bmax) {
-    vertexBounds(triangle.vertices, 3, 0.001, bmin, bmax);
+    vertexBounds(triangle.vertices, 3, kTolerance, bmin, bmax);
 }
 
 } // namespace korvel

@@ -35,9 +35,9 @@ inline int objectIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const Vector& n = triangle.faceNormal;
     const double denom = dot(ray.direction, n);
-    if (std::fabs(denom) < 0.001) return 0;
+    if (std::fabs(denom) < kTolerance) return 0;
     const double t = -(dot(ray.origin, n) + triangle.planeOffset()) / denom;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     int projU, projV;
     triangle.projection(projU, projV);
