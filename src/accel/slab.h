@@ -12,6 +12,12 @@
 // operations lane by lane (minpd and maxpd return their second operand unless the first
 // compares less or greater), so all forms give the same bits. The forms themselves are in
 // slab_kernels.h.
+//
+// An axis the ray does not move along (a direction component of exactly 0, of either sign)
+// gives no distances: the ray stays inside the box's slab along its whole length when its
+// origin lies between the two planes (one on a plane counts as between), and outside it
+// otherwise, so then the box is not crossed. Without that check such a ray would cross
+// every box it passes beside, and a search along it could queue a whole row of a mesh.
 #pragma once
 
 #include "scene/records.h"
@@ -22,7 +28,7 @@ namespace korvel {
 struct SlabRay {
     double origin[3];
     double direction[3];
-    bool moves[3]; /**< direction component not exactly 0: axes the ray does not move along are skipped */
+    bool moves[3]; /**< direction component not exactly 0; on the other axes only the origin is compared */
 };
 
 inline SlabRay makeSlabRay(const Ray& ray) {

@@ -15,13 +15,17 @@ using namespace korvel;
 
 namespace {
 
-// The one-box test as the search first did it: per axis the ray moves along, t1 and t2,
-// then the running distances, then the two rejections.
+// The one-box test written out axis by axis: on an axis the ray does not move along, the
+// origin between the planes; on the others t1 and t2, then the running distances, then
+// the two rejections.
 bool referenceSlab(const double lo[3], const double hi[3], const SlabRay& r, double limit, double& key) {
     double tnear = -1e10;
     double tfar = limit;
     for (int a = 0; a < 3; ++a) {
-        if (r.direction[a] == 0.0) continue;
+        if (r.direction[a] == 0.0) {
+            if (r.origin[a] < lo[a] || r.origin[a] > hi[a]) return false;
+            continue;
+        }
         const double t1 = (lo[a] - r.origin[a]) / r.direction[a];
         const double t2 = (hi[a] - r.origin[a]) / r.direction[a];
         if (t1 < t2) {
@@ -123,6 +127,61 @@ TEST(SlabKernelTest, HandPickedBoxes) {
         Group g(1);
         for (int a = 0; a < 3; ++a) g.lower(a, 0) = c.lo[a], g.upper(a, 0) = c.hi[a];
         expectFormsAgree(g, makeSlabRay(Ray{c.origin, c.direction}), c.limit);
+    }
+}
+
+TEST(SlabKernelTest, AxisParallelRaysCrossOnlyBetweenThePlanes) {
+    // The box [2, 4] x [-1, 1] x [-1, 1]; rays along x (or along nothing) with the origin
+    // inside, on and outside the y and z planes. Where they cross, they enter at x = 2
+    // (at -1e10 when they do not move at all).
+    struct Case {
+        const char* name;
+        Vector origin, direction;
+        bool crossed;
+        double key;
+    };
+    const double z0 = 0.0, nz = -0.0;
+    const Case cases[] = {
+        {"inside both slabs", {0, 0.5, -0.5}, {1, z0, z0}, true, 2.0},
+        {"inside, negative zeros", {0, 0.5, -0.5}, {1, nz, nz}, true, 2.0},
+        {"on the lower y plane", {0, -1, 0}, {1, z0, z0}, true, 2.0},
+        {"on the upper y plane", {0, 1, 0}, {1, z0, nz}, true, 2.0},
+        {"on the lower z plane", {0, 0, -1}, {1, nz, z0}, true, 2.0},
+        {"on an edge", {0, 1, 1}, {1, z0, z0}, true, 2.0},
+        {"just below the lower y plane", {0, std::nextafter(-1.0, -2.0), 0}, {1, z0, z0}, false, 0.0},
+        {"just above the upper z plane", {0, 0, std::nextafter(1.0, 2.0)}, {1, z0, z0}, false, 0.0},
+        {"beside in y", {0, 5, 0}, {1, z0, z0}, false, 0.0},
+        {"beside in z, backwards", {6, 0, -5}, {-1, nz, z0}, false, 0.0},
+        {"along y, inside the x and z slabs", {3, -4, 0}, {z0, 1, z0}, true, 3.0},
+        {"along y, beside in x", {1, -4, 0}, {z0, 1, z0}, false, 0.0},
+        {"no movement, origin inside", {3, 0, 0}, {z0, nz, z0}, true, -1e10},
+        {"no movement, origin on a corner", {4, -1, 1}, {z0, z0, z0}, true, -1e10},
+        {"no movement, origin outside", {5, 0, 0}, {z0, z0, z0}, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SlabRay ray = makeSlabRay(Ray{c.origin, c.direction});
+        // The box in each lane of a group of four; the other lanes hold boxes no ray here
+        // crosses.
+        for (int lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(lane);
+            Group g(4);
+            for (int a = 0; a < 3; ++a) {
+                for (int i = 0; i < 4; ++i) g.lower(a, i) = 100.0, g.upper(a, i) = 101.0;
+            }
+            g.lower(0, lane) = 2.0, g.upper(0, lane) = 4.0;
+            for (int a = 1; a < 3; ++a) g.lower(a, lane) = -1.0, g.upper(a, lane) = 1.0;
+            for (SlabKernel kernel : {SlabKernel::Scalar, SlabKernel::Avx2, SlabKernel::Avx512}) {
+                if (!slabKernelAvailable(kernel)) continue;
+                SCOPED_TRACE(static_cast<int>(kernel));
+                double tnear[4];
+                const unsigned crossed = slabTest(kernel, g.extents.data(), 4, ray, 1e10, tnear);
+                EXPECT_EQ(crossed, c.crossed ? 1u << lane : 0u);
+                if (c.crossed && crossed) {
+                    EXPECT_EQ(tnear[lane], c.key);
+                }
+            }
+        }
     }
 }
 
