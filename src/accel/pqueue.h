@@ -66,15 +66,13 @@ inline void priorityQueueDelete(double& key, const Object*& object, PriorityQueu
     const QueueEntry held = slot[queue.count];
     const int count = --queue.count;
     int i = 1;
-    if (count >= 2) {
-        while (2 * i <= count) {
-            // The right child when there is one and the left one's key is not smaller.
-            int child = 2 * i;
-            if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
-            if (held.key <= slot[child].key) break;
-            slot[i] = slot[child];
-            i = child;
-        }
+    while (2 * i <= count) {
+        // The right child when there is one and the left one's key is not smaller.
+        int child = 2 * i;
+        if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
+        if (held.key <= slot[child].key) break;
+        slot[i] = slot[child];
+        i = child;
     }
     slot[i] = held;
 }
