@@ -30,9 +30,9 @@ struct Crossings {
 };
 
 template <class Slab>
-inline Crossings testChildren(const BoundNode* node, const SlabRay& r, double limit) {
+inline Crossings testChildren(const BoundNode* node, const typename Slab::Ray& r) {
     Crossings c;
-    c.crossed = Slab::test(node->extents(0), node->children.count, r, limit, c.tnear);
+    c.crossed = Slab::test(node->extents(0), node->children.count, r, c.tnear);
     return c;
 }
 
@@ -44,7 +44,7 @@ struct Lookahead {
     Crossings result;
 
     template <class Slab>
-    void prepare(const BoundNode* opened, const Crossings& c, const SlabRay& r, double limit) {
+    void prepare(const BoundNode* opened, const Crossings& c, const typename Slab::Ray& r) {
         node = nullptr;
         int nearest = -1;
         double key = 0.0;
@@ -57,7 +57,7 @@ struct Lookahead {
         const Object* next = opened->childArray()[nearest];
         if (next->type != TYPE_BOUND) return;
         node = static_cast<const BoundNode*>(next);
-        result = testChildren<Slab>(node, r, limit);
+        result = testChildren<Slab>(node, r);
     }
 };
 
@@ -82,7 +82,7 @@ inline void enqueueBox(const Vector& bmin, const Vector& bmax, const Object* ele
     // One box laid out as a node's group of one.
     const double e[6] = {bmin.x, bmax.x, bmin.y, bmax.y, bmin.z, bmax.z};
     double tnear[4];
-    if (ScalarSlab::test(e, 1, r, limit, tnear)) priorityQueueInsert(tnear[0], element, queue);
+    if (ScalarSlab::test(e, 1, ScalarSlab::prepare(r, limit), tnear)) priorityQueueInsert(tnear[0], element, queue);
 }
 
 // The search proper, over a tree whose root is a node.
@@ -99,6 +99,7 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
     nodeBounds(root, bmin, bmax);
     enqueueBox(bmin, bmax, root, limit, r, queue);
 
+    const typename Slab::Ray slabRay = Slab::prepare(r, limit);
     Lookahead ahead;
     while (queue.count != 0) {
         double key;
@@ -119,9 +120,9 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
         // Test the node's children, unless the look-ahead has. The test does not depend on
         // the queue, so it is started before the pop and overlaps with it.
         const BoundNode* node = static_cast<const BoundNode*>(element);
-        const Crossings children = ahead.node == node ? ahead.result : testChildren<Slab>(node, r, limit);
+        const Crossings children = ahead.node == node ? ahead.result : testChildren<Slab>(node, slabRay);
         // Order: guess the next node out and test its children meanwhile.
-        ahead.prepare<Slab>(node, children, r, limit);
+        ahead.prepare<Slab>(node, children, slabRay);
 
         // Pop.
         priorityQueueDelete(key, element, queue);

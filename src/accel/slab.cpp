@@ -15,6 +15,11 @@ SlabKernel detectKernel() {
     return SlabKernel::Scalar;
 }
 
+template <class Slab>
+unsigned testWith(const double* extents, int count, const SlabRay& ray, double limit, double tnear[4]) {
+    return Slab::test(extents, count, Slab::prepare(ray, limit), tnear);
+}
+
 } // namespace
 
 SlabKernel bestSlabKernel() {
@@ -29,9 +34,9 @@ bool slabKernelAvailable(SlabKernel kernel) {
 unsigned slabTest(SlabKernel kernel, const double* extents, int count, const SlabRay& ray, double limit,
                   double tnear[4]) {
     switch (kernel) {
-    case SlabKernel::Avx512: return Avx512Slab::test(extents, count, ray, limit, tnear);
-    case SlabKernel::Avx2: return Avx2Slab::test(extents, count, ray, limit, tnear);
-    default: return ScalarSlab::test(extents, count, ray, limit, tnear);
+    case SlabKernel::Avx512: return testWith<Avx512Slab>(extents, count, ray, limit, tnear);
+    case SlabKernel::Avx2: return testWith<Avx2Slab>(extents, count, ray, limit, tnear);
+    default: return testWith<ScalarSlab>(extents, count, ray, limit, tnear);
     }
 }
 
