@@ -122,6 +122,7 @@ BoundNode* makeNode(const Member* members, int count, bool keepBox) {
         e[4 * count + i] = bmin.z;
         e[5 * count + i] = bmax.z;
         kids[i] = child;
+        if (child->type == TYPE_BOUND) node->children.nodeChildren |= static_cast<std::uint16_t>(1u << i);
         // The last child closes the chain.
         child->next = i + 1 < count ? members[i + 1].object : nullptr;
     }

@@ -1,6 +1,8 @@
 // bound.h - the hierarchy of bounding slabs built over the primitive list.
 #pragma once
 
+#include <cstdint>
+
 #include "scene/records.h"
 
 namespace korvel {
@@ -11,9 +13,10 @@ constexpr int kMaxChildren = 4;
 
 // Children of a bounding node, chained through their own `next` fields.
 struct ChildList {
-    int count;     /**< 2 to bunching (at most kMaxChildren) */
-    int ownBox;    /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
-    Object* first; /**< first child */
+    int count;                  /**< 2 to bunching (at most kMaxChildren) */
+    std::uint16_t ownBox;       /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
+    std::uint16_t nodeChildren; /**< bit i set when child i is a node: the search need not read the child */
+    Object* first;              /**< first child */
 };
 
 // A bounding node. The record is followed, in the same allocation, by what the search

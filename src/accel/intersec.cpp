@@ -37,14 +37,18 @@ inline Crossings testChildren(const BoundNode* node, const typename Slab::Ray& r
 }
 
 // The children's test of the node most likely to be taken out next, done while the queue
-// is reordered: the nearest crossed child of the node just opened is most often the next
-// element out. The guess only saves time; the queue decides what comes next.
+// is reordered: the nearest crossed child of the node just opened, unless an entry already
+// waiting (one of the top's two children in the heap) starts nearer or as near. The guess
+// only saves time; the queue decides what comes next.
 struct Lookahead {
     const BoundNode* node = nullptr; /**< the node whose children were tested, or none */
     Crossings result;
 
+    // Before the top entry, `opened` (null for a primitive) with the children's test `c`,
+    // is taken out.
     template <class Slab>
-    void prepare(const BoundNode* opened, const Crossings& c, const typename Slab::Ray& r) {
+    void prepare(const BoundNode* opened, const Crossings& c, const PriorityQueue& queue,
+                 const typename Slab::Ray& r) {
         node = nullptr;
         int nearest = -1;
         double key = 0.0;
@@ -53,10 +57,17 @@ struct Lookahead {
             nearest = closer ? i : nearest;
             key = closer ? c.tnear[i] : key;
         }
-        if (nearest < 0) return;
-        const Object* next = opened->childArray()[nearest];
-        if (next->type != TYPE_BOUND) return;
-        node = static_cast<const BoundNode*>(next);
+        const Object* guess = nearest < 0 ? nullptr : opened->childArray()[nearest];
+        bool guessIsNode = nearest >= 0 && ((opened->children.nodeChildren >> nearest) & 1u);
+        const QueueEntry* slot = queue.slots.data();
+        for (int s = 2; s <= 3 && s <= queue.count; ++s) {
+            if (guess && slot[s].key > key) continue;
+            guess = slot[s].object;
+            key = slot[s].key;
+            guessIsNode = guess->type == TYPE_BOUND;
+        }
+        if (!guessIsNode) return;
+        node = static_cast<const BoundNode*>(guess);
         result = testChildren<Slab>(node, r);
     }
 };
@@ -105,6 +116,8 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
         double key;
         const Object* element = priorityQueueFront(queue);
         if (element->type != TYPE_BOUND) [[unlikely]] {
+            // Order: guess the next node out and test its children meanwhile.
+            if (ahead.node == nullptr) ahead.prepare<Slab>(nullptr, Crossings{}, queue, slabRay);
             // Pop; an entry beyond the best hit ends the search.
             priorityQueueDelete(key, element, queue);
             if (key > best) break;
@@ -122,7 +135,7 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
         const BoundNode* node = static_cast<const BoundNode*>(element);
         const Crossings children = ahead.node == node ? ahead.result : testChildren<Slab>(node, slabRay);
         // Order: guess the next node out and test its children meanwhile.
-        ahead.prepare<Slab>(node, children, slabRay);
+        ahead.prepare<Slab>(node, children, queue, slabRay);
 
         // Pop.
         priorityQueueDelete(key, element, queue);

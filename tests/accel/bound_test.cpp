@@ -49,6 +49,7 @@ std::vector<Object*> childrenOf(const Object* element) {
         elementBounds(chain[i], bmin, bmax);
         node->childBounds(static_cast<int>(i), kmin, kmax);
         EXPECT_EQ(node->childArray()[i], chain[i]);
+        EXPECT_EQ((node->children.nodeChildren >> i) & 1u, chain[i]->type == TYPE_BOUND ? 1u : 0u);
         EXPECT_EQ(kmin.x, bmin.x);
         EXPECT_EQ(kmin.y, bmin.y);
         EXPECT_EQ(kmin.z, bmin.z);
