@@ -101,7 +101,7 @@ BoundNode* makeNode(const Member* members, int count, bool keepBox) {
     assert(count >= 2 && count <= kMaxChildren);
     const std::size_t n = static_cast<std::size_t>(count);
     const std::size_t size =
-        sizeof(BoundNode) + n * (6 * sizeof(double) + sizeof(Object*)) + (keepBox ? 6 * sizeof(double) : 0);
+        sizeof(BoundNode) + n * (6 * sizeof(double) + sizeof(Object*)) + (keepBox ? kOwnBoxValues * sizeof(double) : 0);
     BoundNode* node = new (allocRecord(size, alignof(BoundNode))) BoundNode();
     node->type = TYPE_BOUND;
     node->children.count = count;
@@ -129,13 +129,8 @@ BoundNode* makeNode(const Member* members, int count, bool keepBox) {
     if (keepBox) {
         Vector bmin, bmax;
         nodeBounds(node, bmin, bmax);
-        double* box = node->ownBounds();
-        box[0] = bmin.x;
-        box[1] = bmin.y;
-        box[2] = bmin.z;
-        box[3] = bmax.x;
-        box[4] = bmax.y;
-        box[5] = bmax.z;
+        const double box[kOwnBoxValues] = {bmin.x, bmax.x, bmin.y, bmax.y, bmin.z, bmax.z, 0.0, 0.0, 0.0};
+        std::copy(box, box + kOwnBoxValues, node->ownBounds());
         node->children.ownBox = 1;
     }
     return node;
@@ -234,8 +229,8 @@ void organise(Member* members, int count, Member* scratch) {
 void nodeBounds(const BoundNode* node, Vector& bmin, Vector& bmax) {
     if (node->children.ownBox) {
         const double* box = node->ownBounds();
-        bmin = {box[0], box[1], box[2]};
-        bmax = {box[3], box[4], box[5]};
+        bmin = {box[0], box[2], box[4]};
+        bmax = {box[1], box[3], box[5]};
         return;
     }
     const int n = node->children.count;

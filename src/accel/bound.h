@@ -19,6 +19,9 @@ struct ChildList {
     Object* first;              /**< first child */
 };
 
+// Values of a node's kept box: the six extents and three that pad the group of one.
+constexpr int kOwnBoxValues = 9;
+
 // A bounding node. The record is followed, in the same allocation, by what the search
 // reads of its children, so that one node is one contiguous block:
 //   for each axis x, y, z: the count lower extents, then the count upper extents;
@@ -26,7 +29,9 @@ struct ChildList {
 // The node's own box is the smallest one around its children's and is derived from them
 // (nodeBounds) rather than stored: a million-primitive scene has some 400 000 nodes. Only a
 // node made for a whole top-level list (the root of a build) keeps it after the children,
-// lower corner then upper corner, so that every search need not derive it.
+// laid out as a group of one box (lower x, upper x, lower y, upper y, lower z, upper z, then
+// three values the vector slab tests read and ignore), so that every search tests it
+// straight from the record.
 struct BoundNode : Object {
     ChildList children;
 
@@ -40,7 +45,7 @@ struct BoundNode : Object {
         return reinterpret_cast<const Object* const*>(extents(3));
     }
     const Object** childArray() { return reinterpret_cast<const Object**>(extents(3)); }
-    // The kept box (ownBox only): lower x, y, z, then upper x, y, z.
+    // The kept box (ownBox only), as a group of one: kOwnBoxValues values.
     const double* ownBounds() const { return reinterpret_cast<const double*>(childArray() + children.count); }
     double* ownBounds() { return reinterpret_cast<double*>(childArray() + children.count); }
 

@@ -106,11 +106,16 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
     Hit local;
     queue.count = 0;
 
-    Vector bmin, bmax;
-    nodeBounds(root, bmin, bmax);
-    enqueueBox(bmin, bmax, root, limit, r, queue);
-
     const typename Slab::Ray slabRay = Slab::prepare(r, limit);
+    if (root->children.ownBox) {
+        // The root's kept box is a group of one.
+        double tnear[4];
+        if (Slab::test(root->ownBounds(), 1, slabRay, tnear)) priorityQueueInsert(tnear[0], root, queue);
+    } else {
+        Vector bmin, bmax;
+        nodeBounds(root, bmin, bmax);
+        enqueueBox(bmin, bmax, root, limit, r, queue);
+    }
     Lookahead ahead;
     while (queue.count != 0) {
         double key;

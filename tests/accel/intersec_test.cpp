@@ -227,6 +227,26 @@ TEST_F(SearchTest, LeftOutObjectIsNeverTestedWhereverItSits) {
     }
 }
 
+TEST_F(SearchTest, InnerNodeAsTheRootIsSearchedFromItsDerivedBox) {
+    // Only a node made for a whole list keeps its own box; a search from any other node
+    // derives the box from the children and finds the same hits within that subtree.
+    for (int i = 0; i < 13; ++i) makeSphere(5.0 + 3.0 * i, 0.0, 0.0, 1.0);
+    buildBoundingSlabs();
+    const BoundNode* root = static_cast<const BoundNode*>(myObjectList);
+    const BoundNode* inner = nullptr;
+    for (int i = 0; i < root->children.count && !inner; ++i)
+        if (root->childArray()[i]->type == TYPE_BOUND) inner = static_cast<const BoundNode*>(root->childArray()[i]);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->children.ownBox, 0);
+    Vector bmin, bmax;
+    nodeBounds(inner, bmin, bmax);
+    myObjectList = const_cast<BoundNode*>(inner);
+    Hit hit = untouchedHit();
+    ASSERT_EQ(intersect(alongX, 1e10, hit, nullptr, queue), 1);
+    EXPECT_EQ(hit.t, bmin.x); // the nearest sphere of the subtree starts its box
+    EXPECT_EQ(intersect(Ray{{0.0, 5.0, 0.0}, {1.0, 0.0, 0.0}}, 1e10, hit, nullptr, queue), 0);
+}
+
 TEST_F(SearchTest, EverySearchStartsWithAnEmptyQueue) {
     PriorityQueue small(100);
     for (int i = 0; i < 20; ++i) makeSphere(5.0 + 3.0 * i, 0.0, 0.0, 1.0);
