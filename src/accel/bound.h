@@ -58,10 +58,14 @@ struct BoundNode : Object {
     }
 };
 
-// Re-threads myObjectList into the tree; afterwards the list holds the root only.
+// Re-threads myObjectList into the tree; afterwards the list holds the root only. The
+// tree is the same whatever the number of threads that build it (one without an argument).
 void buildBoundingSlabs();
-// Organises the `count` elements behind the link `head`; 1 when it split them.
+void buildBoundingSlabs(int threads);
+// Organises the `count` elements behind the link `head` (one pass of the build, on up to
+// `threads` threads); 1 when it split them.
 int sortAndSplit(Object** head, int count);
+int sortAndSplit(Object** head, int count, int threads);
 // Chooses the split axis and value for the `count` elements from `first` on.
 void findAxis(Object* first, int count);
 // Box of a bounding node or of a primitive.

@@ -284,10 +284,10 @@ struct ReferenceTest : ::testing::Test {
     }
 
     // Builds both trees over the current scene and checks they are the same.
-    const Ref* buildBoth(RefBuild& ref, std::map<const Ref*, const Object*>& nodes) {
+    const Ref* buildBoth(RefBuild& ref, std::map<const Ref*, const Object*>& nodes, int threads = 1) {
         const int primitivesBefore = nPrims;
         const Ref* root = ref.build(primitives());
-        buildBoundingSlabs();
+        buildBoundingSlabs(threads);
         expectSameTree(root, myObjectList, nodes);
         EXPECT_EQ(myObjectList->next, nullptr);
         EXPECT_EQ(nPrims, primitivesBefore + ref.nodes);
@@ -335,6 +335,61 @@ TEST_F(ReferenceTest, SameTreeWhenEveryLevelSplitsOneOff) {
     RefBuild ref;
     std::map<const Ref*, const Object*> nodes;
     buildBoth(ref, nodes);
+}
+
+TEST_F(ReferenceTest, SameTreeOnSeveralThreads) {
+    // Large enough for the passes to hand groups to the threads. The second scene has
+    // boxes reaching past the largest double, whose centres are infinite: such a pass stays
+    // on one thread, since a split may then depend on the split before it.
+    for (int threads : {2, 3}) {
+        for (bool infinite : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads" << (infinite ? ", infinite centres" : ""));
+            resetSceneState();
+            std::mt19937_64 rng(11);
+            makeMixedScene(rng, 30000);
+            if (infinite) {
+                for (int i = 0; i < 5; ++i) makeSphere(1e308, -1e308 * i, 0.0, 1.5e308);
+            }
+            RefBuild ref;
+            std::map<const Ref*, const Object*> nodes;
+            buildBoth(ref, nodes, threads);
+        }
+    }
+}
+
+TEST_F(ReferenceTest, OnePassOnSeveralThreadsAsOnOne) {
+    // One pass: the same top-level list, the same nodes below it, and as last split the one
+    // the single thread makes last.
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        resetSceneState();
+        std::mt19937_64 rng(5);
+        makeMixedScene(rng, 50000);
+        RefBuild ref;
+        Ref* refList = nullptr;
+        Ref** link = &refList;
+        for (Object* p : primitives()) {
+            ref.records.push_back(std::make_unique<Ref>());
+            Ref* r = ref.records.back().get();
+            r->primitive = p;
+            objectBounds(p, r->bmin, r->bmax);
+            *link = r;
+            link = &r->next;
+        }
+        const int count = nPrims;
+        ASSERT_EQ(ref.sortAndSplit(&refList, count), 1);
+        ASSERT_EQ(sortAndSplit(&myObjectList, count, threads), 1);
+        std::map<const Ref*, const Object*> nodes;
+        const Object* real = myObjectList;
+        for (const Ref* r = refList; r; r = r->next, real = real->next) {
+            expectSameTree(r, real, nodes);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_EQ(real, nullptr);
+        EXPECT_EQ(nPrims, count + ref.nodes);
+        EXPECT_EQ(lastSplitChoice().axis, ref.axis);
+        EXPECT_EQ(bitsOf(lastSplitChoice().median), bitsOf(ref.median));
+    }
 }
 
 TEST_F(ReferenceTest, SameHitsAndQueuesInEveryForm) {
