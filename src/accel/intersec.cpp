@@ -96,6 +96,33 @@ inline void enqueueBox(const Vector& bmin, const Vector& bmax, const Object* ele
     if (ScalarSlab::test(e, 1, ScalarSlab::prepare(r, limit), tnear)) priorityQueueInsert(tnear[0], element, queue);
 }
 
+// Queues the root when the ray crosses its box within the limit. A root made by the build
+// keeps its box as a group of one, which the search's own form tests straight from the record.
+template <class Slab>
+inline void enqueueRoot(const BoundNode* root, const typename Slab::Ray& slabRay, const SlabRay& r, double limit,
+                        PriorityQueue& queue) {
+    if (root->children.ownBox) {
+        double tnear[4];
+        if (Slab::test(root->ownBounds(), 1, slabRay, tnear)) priorityQueueInsert(tnear[0], root, queue);
+        return;
+    }
+    Vector bmin, bmax;
+    nodeBounds(root, bmin, bmax);
+    enqueueBox(bmin, bmax, root, limit, r, queue);
+}
+
+// Queues the node's crossed children in child order, all but `leaveOut`.
+inline void pushChildren(const BoundNode* node, const Crossings& children, const Object* leaveOut,
+                         PriorityQueue& queue) {
+    const Object* const* kids = node->childArray();
+    for (unsigned crossed = children.crossed; crossed; crossed &= crossed - 1) {
+        const int i = __builtin_ctz(crossed);
+        if (kids[i] == leaveOut) continue;
+        prefetchRecord(kids[i]);
+        priorityQueueInsert(children.tnear[i], kids[i], queue);
+    }
+}
+
 // The search proper, over a tree whose root is a node.
 template <class Slab>
 inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
@@ -107,15 +134,7 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
     queue.count = 0;
 
     const typename Slab::Ray slabRay = Slab::prepare(r, limit);
-    if (root->children.ownBox) {
-        // The root's kept box is a group of one.
-        double tnear[4];
-        if (Slab::test(root->ownBounds(), 1, slabRay, tnear)) priorityQueueInsert(tnear[0], root, queue);
-    } else {
-        Vector bmin, bmax;
-        nodeBounds(root, bmin, bmax);
-        enqueueBox(bmin, bmax, root, limit, r, queue);
-    }
+    enqueueRoot<Slab>(root, slabRay, r, limit, queue);
     Lookahead ahead;
     while (queue.count != 0) {
         double key;
@@ -146,15 +165,8 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
         priorityQueueDelete(key, element, queue);
         if (key > best) break;
 
-        // Push the crossed children in child order, against the caller's limit (not the best
-        // hit so far).
-        const Object* const* kids = node->childArray();
-        for (unsigned crossed = children.crossed; crossed; crossed &= crossed - 1) {
-            const int i = __builtin_ctz(crossed);
-            if (kids[i] == leaveOut) continue;
-            prefetchRecord(kids[i]);
-            priorityQueueInsert(children.tnear[i], kids[i], queue);
-        }
+        // Push the crossed children, tested against the caller's limit (not the best hit so far).
+        pushChildren(node, children, leaveOut, queue);
     }
     return found ? 1 : 0;
 }
