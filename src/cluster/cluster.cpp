@@ -344,7 +344,8 @@ void reportTimes(const Process& self, const Times& mine) {
 
 struct Job {
     Process self;
-    int band = 1; /**< lines per band */
+    int totalThreads = 1; /**< of every process */
+    int band = 1;         /**< lines per band */
     Times times;
 };
 
@@ -492,7 +493,7 @@ void renderAsRoot(Job& job) {
 
     Ray ray;
     screenInit(&ray);
-    if (opened) showProgressInit();
+    if (opened) showProgressInit(job.totalThreads);
     const Clock::time_point start = Clock::now();
     ImageLineSink image = renderRegion ? ImageLineSink(area, height) : ImageLineSink();
     CountingSink sink(image);
@@ -881,6 +882,9 @@ int runCluster(int argc, char** argv) {
 
     // Process 0 is korvel itself, signals included; the others stay quiet.
     WorkerConsole console;
+    // Process 0's standard output is mpirun's pseudo-terminal, not the user's: the console
+    // text is that of korvel written to a file.
+    consoleIsForwarded();
     if (self.rank == 0) {
         watchTerminatingSignals();
         watchContinue();
@@ -899,6 +903,7 @@ int runCluster(int argc, char** argv) {
         if (self.rank != 0) console.release();
         if (!outcome.render) throw FatalError{outcome.status, outcome.report, true};
         // The band rule of the threads of one process, for the threads of all of them.
+        job.totalThreads = outcome.totalThreads;
         job.band = bandLines(iAntialias, renderArea().height(), outcome.totalThreads);
         rendered = true;
         try {

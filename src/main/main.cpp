@@ -406,7 +406,7 @@ int runKorvel(int argc, char** argv, const std::function<void()>& render) {
             parseArgs(argc, argv);
             checkRegion();
             std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
-            buildBoundingSlabs();
+            buildBoundingSlabs(renderThreads());
             if (render)
                 render();
             else

@@ -25,8 +25,8 @@ int renderThreads();
 // Ends the run (FatalError, status -1) when the picture cannot be written.
 void openRenderImage();
 
-// Prints the rendering time, closes the image (the file is put in place) and releases
-// the lists.
+// Ends the progress display, prints the rendering time, closes the image (the file is put
+// in place) and releases the lists.
 void finishRender(double seconds);
 
 // Drops the open image when the render stops with an exception.
