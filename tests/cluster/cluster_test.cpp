@@ -10,8 +10,10 @@
 
 #include "e2e/harness.h"
 
+// Without an MPI library korvel-mpi is not built, and every test here is skipped.
 #ifndef KORVEL_MPI_BIN
-#error "KORVEL_MPI_BIN must name the korvel-mpi binary"
+#define KORVEL_MPI_BIN ""
+#define KORVEL_MPIRUN ""
 #endif
 
 using namespace korvel::e2e;
@@ -60,6 +62,12 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 struct Cluster : KorvelRun {
+    void SetUp() override {
+        if (std::string(KORVEL_MPI_BIN).empty())
+            GTEST_SKIP() << "korvel-mpi is not built (no MPI library found, or KORVEL_MPI is OFF)";
+        ASSERT_FALSE(std::string(KORVEL_MPIRUN).empty()) << "korvel-mpi is built but no mpirun was found";
+    }
+
     static void SetUpTestSuite() {
         // The tests may run as root, which mpirun refuses without both of these.
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);

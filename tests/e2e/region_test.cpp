@@ -57,7 +57,8 @@ struct Region : KorvelRun {
 TEST_F(Region, ARegionIsTheSameRectangleOfTheWholePicture) {
     const struct {
         int x0, y0, x1, y1;
-    } regions[] = {{0, 0, 40, 30}, {0, 0, 1, 1}, {39, 29, 40, 30}, {13, 9, 27, 22}, {0, 11, 40, 12}, {31, 0, 40, 30}};
+    } regions[] = {{0, 0, 40, 30},  {0, 0, 1, 1},   {39, 29, 40, 30}, {13, 9, 27, 22}, {0, 11, 40, 12},
+                   {31, 0, 40, 30}, {0, 0, 1, 30},  {17, 4, 18, 25},  {39, 0, 40, 30}, {20, 29, 33, 30}};
     for (const char* antialiasing : {"none", "quick", "adaptive"}) {
         for (bool drawing : {false, true}) {
             SCOPED_TRACE(testing::Message() << antialiasing << (drawing ? ", drawing" : ""));
