@@ -47,6 +47,7 @@
 #include "main/main.h"
 #include "main/process.h"
 #include "main/trace.h"
+#include "mesh/model.h"
 #include "output/image.h"
 #include "output/outfile.h"
 #include "render/driver.h"
@@ -863,6 +864,10 @@ int defaultThreads(int processesHere) {
 } // namespace
 
 int runCluster(int argc, char** argv) {
+    // The process that reads a mesh file is a fresh start of this program, as for korvel:
+    // a fork of an MPI process with threads could inherit a held lock. It never joins the job.
+    if (isImportChild(argc, argv)) runImportChild(argv);
+    startImportsFrom("/proc/self/exe");
     if (!reopenStandardDescriptors()) return 1;
     int provided = 0;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);

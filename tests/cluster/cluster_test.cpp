@@ -152,6 +152,21 @@ TEST_F(Cluster, ARegionIsKorvelsRegion) {
     EXPECT_EQ(console, expectedConsole);
 }
 
+TEST_F(Cluster, AMeshSceneIsKorvelsPicture) {
+    // A model file the Open Asset Import Library reads, in a process of its own started
+    // from korvel-mpi on every process of the job.
+    writeFile("pyramid.obj", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nv 0 1.5 0\n"
+                             "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 3 2\nf 1 4 3\n");
+    writeFile("scene.kvl", clusterScene(37, 29, "quick", false) +
+                               "surface {\n  color 0.3 0.8 0.4\n  diffuse 0.8\n}\n"
+                               "mesh { file \"pyramid.obj\" translate <0.5 0 -2> }\n");
+    std::string expectedConsole, console;
+    const Bytes expected = render({"--threads", "2"}, 0, &expectedConsole);
+    ASSERT_NE(expectedConsole.find(" Number of triangle(s):\t\t6\n"), std::string::npos) << expectedConsole;
+    EXPECT_EQ(render({}, 3, &console), expected);
+    EXPECT_EQ(console, expectedConsole);
+}
+
 TEST_F(Cluster, AFaultIsReportedOnce) {
     // The scene cannot be read on any process; then only process 2 cannot find it; then
     // process 0 cannot create the picture once every process is ready.
