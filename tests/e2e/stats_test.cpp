@@ -56,6 +56,12 @@ std::string scene(int width, int height, const std::string& antialiasing, const 
            "surface {\n  color 1 1 1\n  ambient 0.2\n  diffuse 0.8\n}\n" + lights + objects;
 }
 
+// The scene's camera with a lens: four samples a ray, focused on the origin.
+std::string withLens(std::string text) {
+    const std::string lens = "  aperture 0.1\n  focal_point <0 0 0>\n  samples 4\n";
+    return text.insert(text.find("}\n"), lens);
+}
+
 const std::string kLight = "light {\n  position <-10 -10 10>\n  color 1 1 1\n}\n";
 const std::string kSphere = "sphere {\n  center <0 0 0>\n  radius 2\n}\n";
 const std::string kMirrorSphere =
@@ -153,6 +159,10 @@ TEST_F(Stats, CountsAddUp) {
          {{"Rays camera", W * H}, {"reflected", 0}, {"refracted", 0}, {"shadow", kMore}, {"sphere", W * H}}},
         {"quick scan: the corners", scene(W, H, "quick", kLight, kSphere), {"--threads", "1"},
          {{"Rays camera", (W + 1) * (H + 1)}, {"sphere", (W + 1) * (H + 1)}}},
+        {"adaptive scan", scene(W, H, "none", kLight, kSphere), {"-aaa", "8", "--threads", "2"},
+         {{"Rays camera", kMore}, {"reflected", 0}, {"refracted", 0}}},
+        {"depth of field: four lens rays a pixel", withLens(scene(W, H, "none", kLight, kSphere)),
+         {"--threads", "2"}, {{"Rays camera", 4 * W * H}, {"sphere", 4 * W * H}}},
         {"no light", scene(W, H, "none", "", kSphere), {"--threads", "2"},
          {{"Rays camera", W * H}, {"shadow", 0}}},
         {"mirror", scene(W, H, "none", kLight, kMirrorSphere), {}, {{"reflected", kMore}, {"refracted", 0}}},
