@@ -354,7 +354,9 @@ int runKorvel(int argc, char** argv) {
             parseArgs(argc, argv);
             std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
             buildBoundingSlabs(renderThreads());
-            doTrace();
+            // Asked for by name, the statistics are printed under --quiet too.
+            const std::string stats = doTrace();
+            if (!stats.empty()) console.report(stats);
         }
     } catch (const UsageError& error) {
         if (!error.complaint.empty()) writeToStderr(error.complaint + "\n");

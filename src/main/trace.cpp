@@ -12,6 +12,7 @@
 #include "output/image.h"
 #include "render/driver.h"
 #include "render/progress.h"
+#include "render/stats.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 #include "scene/error.h"
@@ -93,7 +94,7 @@ int renderThreads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void doTrace() {
+std::string doTrace() {
     const int width = myDisplay.width;
     const int height = myDisplay.height;
     checkOpened(openImage(myDisplay.name, width, height), width, height);
@@ -104,19 +105,23 @@ void doTrace() {
     const int threads = renderThreads();
     if (threads == 1 && iThreads == 0 && renderDrawsRandom()) noteOneThread();
     showProgressInit(threads);
-    double seconds = 0.0;
+    // Counted only when asked for: the scans then trace with CountStats (render/stats.h).
+    RenderStats stats;
+    RenderStats* const counts = showStats ? &stats : nullptr;
+    // Both clocks, for the statistics; the time line shows one of them.
+    const std::clock_t processorStart = std::clock();
+    const auto wallStart = std::chrono::steady_clock::now();
     if (threads == 1) {
-        const std::clock_t start = std::clock();
-        scanOneThread(iAntialias, 0);
-        // Processor time; the clock counts microseconds.
-        seconds = static_cast<double>(std::clock() - start) / 1000000.0;
-    } else {
-        // Processor time would add up the threads: the wall clock tells what the user waited.
-        const auto start = std::chrono::steady_clock::now();
-        if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE)
-            scanParallel(iAntialias, threads);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        scanOneThread(iAntialias, 0, counts);
+    } else if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE) {
+        scanParallel(iAntialias, threads, counts);
     }
+    // Processor time of every thread; the clock counts microseconds.
+    const double processorSeconds = static_cast<double>(std::clock() - processorStart) / 1000000.0;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // Processor time would add up the threads: with several, the wall clock tells what the
+    // user waited.
+    const double seconds = threads == 1 ? processorSeconds : wallSeconds;
     showProgressEnd();
     std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
 
@@ -124,6 +129,7 @@ void doTrace() {
     guard.closed = true;
     freeList(&myObjectList);
     freeList(&myLightList);
+    return counts ? statsReport(stats, wallSeconds, processorSeconds) : std::string();
 }
 
 } // namespace korvel

@@ -44,16 +44,22 @@ ScanLines scanFor(int antialias) {
 
 } // namespace
 
-void scanOneThread(int antialias, int index) {
+void scanOneThread(int antialias, int index, RenderStats* stats) {
     const ScanLines scan = scanFor(antialias);
     if (!scan) return;
     Ray ray;
     screenInit(&ray);
     LibcRandom random;
     RenderContext context(random);
-    CameraSampler sampler(ray, context);
     ImageLineSink sink;
-    scan(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+    if (stats) {
+        CameraSampler<CountStats> sampler(ray, context);
+        scan(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+        *stats += context.stats;
+    } else {
+        CameraSampler<NoStats> sampler(ray, context);
+        scan(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+    }
 }
 
 // ---- Several threads. ----
@@ -80,8 +86,10 @@ private:
 
 // What the threads of one parallel scan share.
 struct ScanWork {
-    ScanWork(int antialias_, int height_, int band_, const SamplerFactory& makeSampler_, LineSink& sink_)
-        : antialias(antialias_), height(height_), band(band_), makeSampler(makeSampler_), sink(sink_) {}
+    ScanWork(int antialias_, int height_, int band_, const SamplerFactory& makeSampler_, LineSink& sink_,
+             RenderStats* total_)
+        : antialias(antialias_), height(height_), band(band_), makeSampler(makeSampler_), sink(sink_),
+          total(total_) {}
     int antialias;
     int height;
     int band;
@@ -91,6 +99,8 @@ struct ScanWork {
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
+    RenderStats* total; /**< where each thread adds its counts when done; may be null */
+    std::mutex totalLock;
 };
 
 // One thread: takes bands until none is left or another thread has failed.
@@ -107,6 +117,10 @@ void scanBands(ScanWork& work) {
             if (first >= work.height) break;
             const int end = static_cast<int>(std::min<long long>(first + work.band, work.height));
             scan(static_cast<int>(first), end, context, *sampler, sink);
+        }
+        if (work.total) {
+            const std::lock_guard<std::mutex> lock(work.totalLock);
+            *work.total += context.stats;
         }
     } catch (const ScanStopped&) {
         // another thread failed; its exception is the one reported
@@ -126,9 +140,10 @@ int bandLines(int antialias, int height, int threads) {
     return static_cast<int>(std::max<long long>(lines, 8));
 }
 
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink) {
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
+                    RenderStats* total) {
     if (height <= 0) return;
-    ScanWork work(antialias, height, bandLines(antialias, height, threads), makeSampler, sink);
+    ScanWork work(antialias, height, bandLines(antialias, height, threads), makeSampler, sink, total);
     const int bands = (height + work.band - 1) / work.band;
     // More threads than bands would idle; past kMaxThreads they only cost memory.
     constexpr int kMaxThreads = 256;
@@ -148,14 +163,15 @@ void renderParallel(int antialias, int height, int threads, const SamplerFactory
     if (work.failure) std::rethrow_exception(work.failure);
 }
 
-void scanParallel(int antialias, int threads) {
+void scanParallel(int antialias, int threads, RenderStats* stats) {
     Ray ray;
     screenInit(&ray);
     ImageLineSink sink;
-    const SamplerFactory makeSampler = [&ray](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
-        return std::make_unique<CameraSampler>(ray, context);
+    const SamplerFactory makeSampler = [&ray, stats](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
+        if (stats) return std::make_unique<CameraSampler<CountStats>>(ray, context);
+        return std::make_unique<CameraSampler<NoStats>>(ray, context);
     };
-    renderParallel(antialias, myDisplay.height, threads, makeSampler, sink);
+    renderParallel(antialias, myDisplay.height, threads, makeSampler, sink, stats);
 }
 
 bool renderDrawsRandom() {

@@ -11,6 +11,7 @@
 
 #include "render/context.h"
 #include "render/sampler.h"
+#include "render/stats.h"
 
 namespace korvel {
 
@@ -22,8 +23,9 @@ public:
 
 // The render run's scan of the lines of iBounds[index] on the calling thread with the scan
 // of `antialias` (AA_NONE, AA_QUICK, AA_ADAPTIVE; any other value renders nothing): the
-// camera, the C library's generator, a CameraSampler and the image writer.
-void scanOneThread(int antialias, int index);
+// camera, the C library's generator, a CameraSampler and the image writer. With `stats`,
+// the render counts (CountStats) and its counts are added to *stats.
+void scanOneThread(int antialias, int index, RenderStats* stats = nullptr);
 
 // ---- Several threads. ----
 //
@@ -40,11 +42,14 @@ using SamplerFactory = std::function<std::unique_ptr<PrimarySampler>(RenderConte
 // AA_ADAPTIVE) on up to `threads` threads (at most 256, and no more than there are
 // bands), the calling one among them. `sink` is shared
 // by all of them and must take lines from several threads at once. The first exception
-// of any thread stops the others after their current line and is rethrown here.
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink);
+// of any thread stops the others after their current line and is rethrown here. With
+// `total`, the counts of every thread's context are added to *total once it is done.
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
+                    RenderStats* total = nullptr);
 // The render run's scan on `threads` threads: the camera, a CameraSampler per thread,
-// the image writer and the progress bar.
-void scanParallel(int antialias, int threads);
+// the image writer and the progress bar. With `stats`, the render counts (CountStats)
+// and the threads' counts are added to *stats.
+void scanParallel(int antialias, int threads, RenderStats* stats = nullptr);
 // Lines per band of a scan: one for the plain scan, at least 8 for the others so that
 // the traced-again rows stay few, and about eight bands per thread.
 int bandLines(int antialias, int height, int threads);
