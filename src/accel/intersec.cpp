@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "accel/bound.h"
+#include "accel/search_stats.h"
 #include "accel/slab_kernels.h"
 #include "objects/primitive.h"
 #include "scene/scene.h"
@@ -123,10 +124,27 @@ inline void pushChildren(const BoundNode* node, const Crossings& children, const
     }
 }
 
+// What a search counts. Every render without --stats searches with NoCount, whose steps
+// are empty and vanish when the search is compiled: its code is the search alone. A
+// render with --stats searches with Count, into its thread's SearchStats.
+struct NoCount {
+    void tested(const Object*, int) const {}
+    void opened() const {}
+    void queued(const PriorityQueue&) const {}
+};
+
+struct Count {
+    SearchStats& stats;
+    void tested(const Object* element, int found) const { stats.tested(element->type, found != 0); }
+    void opened() const { ++stats.nodes; }
+    // Called after each step that queues entries: the queue is then at its largest.
+    void queued(const PriorityQueue& queue) const { stats.queued(queue.count); }
+};
+
 // The search proper, over a tree whose root is a node.
-template <class Slab>
+template <class Slab, class Counter>
 inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
-                      PriorityQueue& queue) {
+                      PriorityQueue& queue, Counter counter) {
     const SlabRay r = makeSlabRay(ray);
     const Object* found = nullptr;
     double best = limit;
@@ -135,6 +153,7 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
 
     const typename Slab::Ray slabRay = Slab::prepare(r, limit);
     enqueueRoot<Slab>(root, slabRay, r, limit, queue);
+    counter.queued(queue);
     Lookahead ahead;
     while (queue.count != 0) {
         double key;
@@ -146,7 +165,9 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
             priorityQueueDelete(key, element, queue);
             if (key > best) break;
             // Test the primitive; only a strictly nearer hit replaces the best.
-            if (objectIntersect(element, ray, local) && local.t < best) {
+            const int met = objectIntersect(element, ray, local);
+            counter.tested(element, met);
+            if (met && local.t < best) {
                 best = local.t;
                 hit = local;
                 found = element;
@@ -166,7 +187,9 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
         if (key > best) break;
 
         // Push the crossed children, tested against the caller's limit (not the best hit so far).
+        counter.opened();
         pushChildren(node, children, leaveOut, queue);
+        counter.queued(queue);
     }
     return found ? 1 : 0;
 }
@@ -175,19 +198,41 @@ using SearchFn = int (*)(const BoundNode*, const Ray&, double, Hit&, const Objec
 
 int searchScalar(const BoundNode* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
                  PriorityQueue& queue) {
-    return searchTree<ScalarSlab>(root, ray, limit, hit, leaveOut, queue);
+    return searchTree<ScalarSlab>(root, ray, limit, hit, leaveOut, queue, NoCount{});
 }
 
 __attribute__((target("avx2"), flatten)) int searchAvx2(const BoundNode* root, const Ray& ray, double limit,
                                                           Hit& hit, const Object* leaveOut, PriorityQueue& queue) {
-    return searchTree<Avx2Slab>(root, ray, limit, hit, leaveOut, queue);
+    return searchTree<Avx2Slab>(root, ray, limit, hit, leaveOut, queue, NoCount{});
 }
 
 __attribute__((target("avx512f,avx512vl"), flatten)) int searchAvx512(const BoundNode* root, const Ray& ray,
                                                                         double limit, Hit& hit,
                                                                         const Object* leaveOut,
                                                                         PriorityQueue& queue) {
-    return searchTree<Avx512Slab>(root, ray, limit, hit, leaveOut, queue);
+    return searchTree<Avx512Slab>(root, ray, limit, hit, leaveOut, queue, NoCount{});
+}
+
+// The same three forms, counting.
+using CountedSearchFn = int (*)(const BoundNode*, const Ray&, double, Hit&, const Object*, PriorityQueue&,
+                                SearchStats&);
+
+int countedScalar(const BoundNode* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
+                  PriorityQueue& queue, SearchStats& stats) {
+    return searchTree<ScalarSlab>(root, ray, limit, hit, leaveOut, queue, Count{stats});
+}
+
+__attribute__((target("avx2"), flatten)) int countedAvx2(const BoundNode* root, const Ray& ray, double limit,
+                                                           Hit& hit, const Object* leaveOut, PriorityQueue& queue,
+                                                           SearchStats& stats) {
+    return searchTree<Avx2Slab>(root, ray, limit, hit, leaveOut, queue, Count{stats});
+}
+
+__attribute__((target("avx512f,avx512vl"), flatten)) int countedAvx512(const BoundNode* root, const Ray& ray,
+                                                                         double limit, Hit& hit,
+                                                                         const Object* leaveOut,
+                                                                         PriorityQueue& queue, SearchStats& stats) {
+    return searchTree<Avx512Slab>(root, ray, limit, hit, leaveOut, queue, Count{stats});
 }
 
 SearchFn searchFor(SlabKernel kernel) {
@@ -198,8 +243,38 @@ SearchFn searchFor(SlabKernel kernel) {
     }
 }
 
+CountedSearchFn countedSearchFor(SlabKernel kernel) {
+    switch (kernel) {
+    case SlabKernel::Avx512: return countedAvx512;
+    case SlabKernel::Avx2: return countedAvx2;
+    default: return countedScalar;
+    }
+}
+
 SlabKernel activeKernel = bestSlabKernel();
 SearchFn activeSearch = searchFor(activeKernel);
+CountedSearchFn activeCountedSearch = countedSearchFor(activeKernel);
+
+// A scene of one primitive has no box and no queue; otherwise SEARCH searches from the root.
+template <class Counter, class Search>
+inline int searchScene(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, Counter counter,
+                       Search search) {
+    const Object* root = myObjectList;
+    if (!root) return 0;
+
+    if (root->type != TYPE_BOUND) {
+        if (root == leaveOut) return 0;
+        Hit local;
+        const int met = objectIntersect(root, ray, local);
+        counter.tested(root, met);
+        if (met && local.t < limit) {
+            hit = local;
+            return 1;
+        }
+        return 0;
+    }
+    return search(static_cast<const BoundNode*>(root));
+}
 
 } // namespace
 
@@ -209,6 +284,7 @@ void useSlabKernel(SlabKernel kernel) {
     if (!slabKernelAvailable(kernel)) kernel = bestSlabKernel();
     activeKernel = kernel;
     activeSearch = searchFor(kernel);
+    activeCountedSearch = countedSearchFor(kernel);
 }
 
 void checkAndEnqueue(const Object* element, double limit, double ox, double oy, double oz, double dx,
@@ -219,20 +295,16 @@ void checkAndEnqueue(const Object* element, double limit, double ox, double oy, 
 }
 
 int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue) {
-    const Object* root = myObjectList;
-    if (!root) return 0;
+    return searchScene(ray, limit, hit, leaveOut, NoCount{}, [&](const BoundNode* root) {
+        return activeSearch(root, ray, limit, hit, leaveOut, queue);
+    });
+}
 
-    // A lone primitive is the whole scene: no box, no queue.
-    if (root->type != TYPE_BOUND) {
-        if (root == leaveOut) return 0;
-        Hit local;
-        if (objectIntersect(root, ray, local) && local.t < limit) {
-            hit = local;
-            return 1;
-        }
-        return 0;
-    }
-    return activeSearch(static_cast<const BoundNode*>(root), ray, limit, hit, leaveOut, queue);
+int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue,
+              SearchStats& stats) {
+    return searchScene(ray, limit, hit, leaveOut, Count{stats}, [&](const BoundNode* root) {
+        return activeCountedSearch(root, ray, limit, hit, leaveOut, queue, stats);
+    });
 }
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "accel/pqueue.h"
+#include "accel/search_stats.h"
 #include "accel/slab.h"
 #include "scene/records.h"
 
@@ -12,6 +13,10 @@ namespace korvel {
 // caller's storage; its entries are discarded at the start of the search. An empty scene
 // has no hit.
 int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue);
+// The same search, counting its primitive tests and hits, the nodes it opens and the
+// queue's peak into `stats` (a render with --stats; the form above counts nothing).
+int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue,
+              SearchStats& stats);
 
 // Queues `element` keyed by its box entry distance when the ray crosses the box within `limit`.
 void checkAndEnqueue(const Object* element, double limit, double ox, double oy, double oz, double dx,

@@ -356,12 +356,6 @@ int threadsFor(const Job& job, const PictureArea& area) {
     return std::max(1, std::min(job.self.threads, bands));
 }
 
-SamplerFactory cameraSamplers(const Ray& ray) {
-    return [&ray](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
-        return std::make_unique<CameraSampler>(ray, context);
-    };
-}
-
 // Adds up the time the threads wait for their bands, and counts bands.
 class TimedBands final : public BandSource {
 public:

@@ -408,10 +408,13 @@ int runKorvel(int argc, char** argv, const std::function<void()>& render) {
             checkRegion();
             std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
             buildBoundingSlabs(renderThreads());
-            if (render)
+            if (render) {
                 render();
-            else
-                doTrace();
+            } else {
+                // Asked for by name, the statistics are printed under --quiet too.
+                const std::string stats = doTrace();
+                if (!stats.empty()) console.report(stats);
+            }
         }
     } catch (const UsageError& error) {
         if (!error.complaint.empty()) writeToStderr(error.complaint + "\n");

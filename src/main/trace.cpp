@@ -11,6 +11,7 @@
 
 #include "output/image.h"
 #include "render/progress.h"
+#include "render/stats.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 #include "scene/error.h"
@@ -39,28 +40,27 @@ void checkOpened(int result, int width, int height) {
     }
 }
 
-// Runs the scan of the whole picture, or of a region; returns the rendering time in
-// seconds: processor time on one thread, the wall clock's on several (processor time
-// would add the threads up).
-double scan(int threads) {
-    const bool whole = !renderRegion;
-    if (threads == 1) {
-        const std::clock_t start = std::clock();
-        if (whole)
-            scanOneThread(iAntialias, 0);
-        else
-            scanParallel(iAntialias, *renderRegion, 1);
-        // The clock counts microseconds.
-        return static_cast<double>(std::clock() - start) / 1000000.0;
-    }
-    const auto start = std::chrono::steady_clock::now();
+// Both clocks over a scan: the statistics give both, the time line one of them.
+struct ScanTimes {
+    double processor; /**< of every thread, in seconds */
+    double wall;
+};
+
+// Runs the scan of the whole picture, or of a region, counting into `counts` when given.
+ScanTimes scan(int threads, RenderStats* counts) {
+    const std::clock_t processorStart = std::clock();
+    const auto wallStart = std::chrono::steady_clock::now();
     if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE) {
-        if (whole)
-            scanParallel(iAntialias, threads);
+        if (renderRegion)
+            scanParallel(iAntialias, *renderRegion, threads, counts);
+        else if (threads == 1)
+            scanOneThread(iAntialias, 0, counts);
         else
-            scanParallel(iAntialias, *renderRegion, threads);
+            scanParallel(iAntialias, threads, counts);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The processor clock counts microseconds.
+    return {static_cast<double>(std::clock() - processorStart) / 1000000.0,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
 }
 
 // TEXT broken into lines of at most WIDTH characters at its blanks, each line indented by
@@ -143,7 +143,7 @@ RenderImageGuard::~RenderImageGuard() {
     if (!closed) discardImage();
 }
 
-void doTrace() {
+std::string doTrace() {
     openRenderImage();
     RenderImageGuard guard;
 
@@ -152,9 +152,15 @@ void doTrace() {
     const int threads = renderThreads();
     if (threads == 1 && iThreads == 0 && renderDrawsRandom()) noteOneThread();
     showProgressInit(threads);
-    const double seconds = scan(threads);
-    finishRender(seconds);
+    // Counted only when asked for: the scans then trace with CountStats (render/stats.h).
+    RenderStats stats;
+    RenderStats* const counts = showStats ? &stats : nullptr;
+    const ScanTimes times = scan(threads, counts);
+    // Processor time would add up the threads: with several, the wall clock tells what the
+    // user waited.
+    finishRender(threads == 1 ? times.processor : times.wall);
     guard.closed = true;
+    return counts ? statsReport(stats, times.wall, times.processor) : std::string();
 }
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "render/driver.h"
 
@@ -42,7 +43,8 @@ struct RenderImageGuard {
 // One thread scans the whole picture with the C library's generator and the time is
 // processor time; several threads scan in bands with a generator keyed by sample position,
 // timed by the wall clock. A region is always scanned in bands with the keyed generator
-// (on one thread too, timed then in processor time).
-void doTrace();
+// (on one thread too, timed then in processor time). Returns the statistics block after
+// --stats (showStats), for the caller to print even under --quiet; empty otherwise.
+std::string doTrace();
 
 } // namespace korvel

@@ -58,16 +58,23 @@ ScanLines scanFor(int antialias) {
 
 } // namespace
 
-void scanOneThread(int antialias, int index) {
+void scanOneThread(int antialias, int index, RenderStats* stats) {
     const ScanLines scan = scanFor(antialias);
     if (!scan) return;
     Ray ray;
     screenInit(&ray);
     LibcRandom random;
     RenderContext context(random);
-    CameraSampler sampler(ray, context);
     ImageLineSink sink;
-    scan(iBounds[index][0], iBounds[index][1], wholePicture().columns(), context, sampler, sink);
+    const ColumnRange columns = wholePicture().columns();
+    if (stats) {
+        CameraSampler<CountStats> sampler(ray, context);
+        scan(iBounds[index][0], iBounds[index][1], columns, context, sampler, sink);
+        *stats += context.stats;
+    } else {
+        CameraSampler<NoStats> sampler(ray, context);
+        scan(iBounds[index][0], iBounds[index][1], columns, context, sampler, sink);
+    }
 }
 
 // ---- Several threads. ----
@@ -104,8 +111,9 @@ private:
 // What the threads of one band render share.
 struct ScanWork {
     ScanWork(int antialias_, ColumnRange columns_, BandSource& source_, const SamplerFactory& makeSampler_,
-             LineSink& sink_)
-        : antialias(antialias_), columns(columns_), source(source_), makeSampler(makeSampler_), sink(sink_) {}
+             LineSink& sink_, RenderStats* total_)
+        : antialias(antialias_), columns(columns_), source(source_), makeSampler(makeSampler_), sink(sink_),
+          total(total_) {}
     int antialias;
     ColumnRange columns;
     BandSource& source;
@@ -114,6 +122,8 @@ struct ScanWork {
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
+    RenderStats* total; /**< where each thread adds its counts when done; may be null */
+    std::mutex totalLock;
 };
 
 // One thread: takes bands until none is left or another thread has failed.
@@ -128,6 +138,10 @@ void scanBands(ScanWork& work) {
         int first = 0, end = 0;
         while (!work.stop.load(std::memory_order_relaxed) && work.source.next(first, end))
             scan(first, end, work.columns, context, *sampler, sink);
+        if (work.total) {
+            const std::lock_guard<std::mutex> lock(work.totalLock);
+            *work.total += context.stats;
+        }
     } catch (const ScanStopped&) {
         // another thread failed; its exception is the one reported
     } catch (...) {
@@ -150,8 +164,8 @@ int bandLines(int antialias, int height, int threads) {
 }
 
 void renderBands(int antialias, ColumnRange columns, int threads, BandSource& source,
-                 const SamplerFactory& makeSampler, LineSink& sink) {
-    ScanWork work(antialias, columns, source, makeSampler, sink);
+                 const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total) {
+    ScanWork work(antialias, columns, source, makeSampler, sink, total);
     // Past kMaxThreads more threads only cost memory.
     constexpr int kMaxThreads = 256;
     const int helpers = std::max(0, std::min(threads, kMaxThreads) - 1);
@@ -170,36 +184,39 @@ void renderBands(int antialias, ColumnRange columns, int threads, BandSource& so
     if (work.failure) std::rethrow_exception(work.failure);
 }
 
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink) {
-    renderParallel(antialias, PictureArea{0, 0, std::max(myDisplay.width, 0), height}, threads, makeSampler, sink);
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
+                    RenderStats* total) {
+    renderParallel(antialias, PictureArea{0, 0, std::max(myDisplay.width, 0), height}, threads, makeSampler, sink,
+                   total);
 }
 
 void renderParallel(int antialias, const PictureArea& area, int threads, const SamplerFactory& makeSampler,
-                    LineSink& sink) {
+                    LineSink& sink, RenderStats* total) {
     if (area.height() <= 0) return;
     BandCounter bands(area.y0, area.y1, bandLines(antialias, area.height(), threads));
     // More threads than bands would idle.
-    renderBands(antialias, area.columns(), std::min(threads, bands.bands()), bands, makeSampler, sink);
+    renderBands(antialias, area.columns(), std::min(threads, bands.bands()), bands, makeSampler, sink, total);
 }
 
-void scanParallel(int antialias, int threads) {
+SamplerFactory cameraSamplers(const Ray& ray, bool counting) {
+    return [&ray, counting](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
+        if (counting) return std::make_unique<CameraSampler<CountStats>>(ray, context);
+        return std::make_unique<CameraSampler<NoStats>>(ray, context);
+    };
+}
+
+void scanParallel(int antialias, int threads, RenderStats* stats) {
     Ray ray;
     screenInit(&ray);
     ImageLineSink sink;
-    const SamplerFactory makeSampler = [&ray](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
-        return std::make_unique<CameraSampler>(ray, context);
-    };
-    renderParallel(antialias, myDisplay.height, threads, makeSampler, sink);
+    renderParallel(antialias, myDisplay.height, threads, cameraSamplers(ray, stats != nullptr), sink, stats);
 }
 
-void scanParallel(int antialias, const PictureArea& area, int threads) {
+void scanParallel(int antialias, const PictureArea& area, int threads, RenderStats* stats) {
     Ray ray;
     screenInit(&ray);
     ImageLineSink sink(area, myDisplay.height);
-    const SamplerFactory makeSampler = [&ray](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
-        return std::make_unique<CameraSampler>(ray, context);
-    };
-    renderParallel(antialias, area, threads, makeSampler, sink);
+    renderParallel(antialias, area, threads, cameraSamplers(ray, stats != nullptr), sink, stats);
 }
 
 bool renderDrawsRandom() {

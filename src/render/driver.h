@@ -12,6 +12,7 @@
 
 #include "render/context.h"
 #include "render/sampler.h"
+#include "render/stats.h"
 
 namespace korvel {
 
@@ -48,8 +49,9 @@ private:
 
 // The render run's scan of the lines of iBounds[index] on the calling thread with the scan
 // of `antialias` (AA_NONE, AA_QUICK, AA_ADAPTIVE; any other value renders nothing): the
-// camera, the C library's generator, a CameraSampler and the image writer.
-void scanOneThread(int antialias, int index);
+// camera, the C library's generator, a CameraSampler and the image writer. With `stats`,
+// the render counts (CountStats) and its counts are added to *stats.
+void scanOneThread(int antialias, int index, RenderStats* stats = nullptr);
 
 // ---- Several threads. ----
 //
@@ -94,27 +96,33 @@ private:
 // up to `threads` threads (at most 256), the calling one among them; each thread draws
 // from its own KeyedRandom. The first exception of any thread stops the others after
 // their current line (and the source, through stop()) and is rethrown here.
+// With `total`, the counts of every thread's context are added to *total once it is done.
 void renderBands(int antialias, ColumnRange columns, int threads, BandSource& source,
-                 const SamplerFactory& makeSampler, LineSink& sink);
+                 const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total = nullptr);
 
 // Renders lines 0 to height - 1 with the scan of `antialias` (AA_NONE, AA_QUICK,
 // AA_ADAPTIVE) on up to `threads` threads (at most 256, and no more than there are
 // bands), the calling one among them. `sink` is shared
 // by all of them and must take lines from several threads at once. The first exception
-// of any thread stops the others after their current line and is rethrown here.
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink);
+// of any thread stops the others after their current line and is rethrown here. With
+// `total`, the counts of every thread's context are added to *total once it is done.
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
+                    RenderStats* total = nullptr);
 // The same over an area of the picture, cut into bands of its own height's band lines
 // from its first line on. Its pixels are those the whole picture has there: samples
 // depend on their positions alone, and the quick and adaptive scans trace the corners and
 // edges they share with pixels outside the area again.
 void renderParallel(int antialias, const PictureArea& area, int threads, const SamplerFactory& makeSampler,
-                    LineSink& sink);
+                    LineSink& sink, RenderStats* total = nullptr);
+// A CameraSampler on `ray` for each thread; counting (CountStats) or not (NoStats).
+SamplerFactory cameraSamplers(const Ray& ray, bool counting = false);
 // The render run's scan on `threads` threads: the camera, a CameraSampler per thread,
-// the image writer and the progress bar.
-void scanParallel(int antialias, int threads);
+// the image writer and the progress bar. With `stats`, the render counts (CountStats)
+// and the threads' counts are added to *stats.
+void scanParallel(int antialias, int threads, RenderStats* stats = nullptr);
 // The render run's scan of an area on `threads` threads (one included) into an image of
-// the area's size (ImageLineSink).
-void scanParallel(int antialias, const PictureArea& area, int threads);
+// the area's size (ImageLineSink); `stats` as for the whole picture.
+void scanParallel(int antialias, const PictureArea& area, int threads, RenderStats* stats = nullptr);
 // Lines per band of a scan: one for the plain scan, at least 8 for the others so that
 // the traced-again rows stay few, and about eight bands per thread.
 int bandLines(int antialias, int height, int threads);

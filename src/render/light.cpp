@@ -47,16 +47,19 @@ double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) 
     return distance;
 }
 
+template <class Stats>
 void getLightColor(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                    RenderContext& context) {
     Hit hit;
-    if (intersect(ray, distance, hit, leaveOut, context.queue)) {
+    if constexpr (Stats::kCounting) ++context.stats[RayKind::Shadow];
+    if (findHit<Stats>(ray, distance, hit, leaveOut, context)) {
         out = Color{0.0, 0.0, 0.0};
     } else {
         out = light.color;
     }
 }
 
+template <class Stats>
 void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                   RenderContext& context) {
     const double spread = light.radius / distance;
@@ -73,9 +76,15 @@ void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const 
         VecNorm(&sample.direction);
 
         Hit hit;
-        if (!intersect(sample, distance, hit, leaveOut, context.queue)) sum = add(sum, light.color);
+        if constexpr (Stats::kCounting) ++context.stats[RayKind::Shadow];
+        if (!findHit<Stats>(sample, distance, hit, leaveOut, context)) sum = add(sum, light.color);
     }
     out = divide(sum, static_cast<double>(light.light_samples));
 }
+
+template void getLightColor<NoStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void getLightColor<CountStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void smoothShadow<NoStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void smoothShadow<CountStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "render/context.h"
+#include "render/stats.h"
 #include "scene/records.h"
 
 namespace korvel {
@@ -30,8 +31,11 @@ void makeLight(double px, double py, double pz, double red, double green, double
                double maxAngleCos, double dx, double dy, double dz);
 // Shadow ray from the point towards the light; returns the distance to the light.
 double makeLightRay(const Light& light, double x, double y, double z, Ray& ray);
+// Stats is NoStats or CountStats (render/stats.h); each search is one shadow ray.
+template <class Stats = NoStats>
 void getLightColor(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                    RenderContext& context);
+template <class Stats = NoStats>
 void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                   RenderContext& context);
 

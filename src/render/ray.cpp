@@ -99,10 +99,12 @@ void lensSample(const Ray& ray, Ray& lens, RenderContext& context) {
     VecNorm(&lens.direction);
 }
 
+template <class Stats>
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
     const ViewPoint& view = myViewPoint;
     if (view.aperture <= 0) {
-        trace(ray, colour, depth, context);
+        countRay<Stats>(context, RayKind::Camera, depth);
+        trace<Stats>(ray, colour, depth, context);
         return;
     }
 
@@ -111,19 +113,21 @@ void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
     Ray lens;
     for (int n = 0; n < view.samples; ++n) {
         lensSample(ray, lens, context);
-        trace(lens, colour, depth, context);
+        countRay<Stats>(context, RayKind::Camera, depth);
+        trace<Stats>(lens, colour, depth, context);
         sum = add(sum, colour);
     }
     colour = divide(sum, static_cast<double>(view.samples));
 }
 
+template <class Stats>
 double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) {
     colour = Color{0.0, 0.0, 0.0};
-    if (depth > 5) return 0.0;
+    if (depth > kMaxTraceDepth) return 0.0;
 
     Hit hit;
     hit.enter = 0;
-    if (!intersect(ray, kFar, hit, nullptr, context.queue)) {
+    if (!findHit<Stats>(ray, kFar, hit, nullptr, context)) {
         colour = myBackGroundColor;
         return kFar;
     }
@@ -133,12 +137,17 @@ double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) 
     objectNormal(&n, hit, p.x, p.y, p.z);
     // The shading expects the normal on the side the ray comes from.
     if (dot(n, ray.direction) > 0) n = scale(n, -1.0);
-    shade(hit.object, ray, n.x, n.y, n.z, p.x, p.y, p.z, colour, depth, hit, context);
+    shade<Stats>(hit.object, ray, n.x, n.y, n.z, p.x, p.y, p.z, colour, depth, hit, context);
 
     if (colour.red > 1.0) colour.red = 1.0;
     if (colour.green > 1.0) colour.green = 1.0;
     if (colour.blue > 1.0) colour.blue = 1.0;
     return hit.t;
 }
+
+template void shoot<NoStats>(Ray&, Color&, int&, RenderContext&);
+template void shoot<CountStats>(Ray&, Color&, int&, RenderContext&);
+template double trace<NoStats>(const Ray&, Color&, int&, RenderContext&);
+template double trace<CountStats>(const Ray&, Color&, int&, RenderContext&);
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "render/context.h"
+#include "render/stats.h"
 #include "scene/records.h"
 
 namespace korvel {
@@ -28,8 +29,22 @@ const CameraFrame& cameraFrame();
 // draws: magnitude, sign, magnitude, sign) towards the primary ray's focal point.
 void lensSample(const Ray& ray, Ray& lens, RenderContext& context);
 // Colour of one primary ray, averaging lens samples when depth of field is on.
+// Stats is NoStats or CountStats (render/stats.h), here and in every tracing function.
+template <class Stats = NoStats>
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context);
+// The deepest level trace follows: a ray at a greater depth is black and not searched.
+inline constexpr int kMaxTraceDepth = 5;
 // Colour along any ray; returns the hit distance (kFar on a miss, 0 past the depth limit).
+template <class Stats = NoStats>
 double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context);
+
+// Counts a ray of `kind` that is about to be traced at `depth`, when trace will follow it.
+template <class Stats>
+inline void countRay([[maybe_unused]] RenderContext& context, [[maybe_unused]] RayKind kind,
+                     [[maybe_unused]] int depth) {
+    if constexpr (Stats::kCounting) {
+        if (depth <= kMaxTraceDepth) ++context.stats[kind];
+    }
+}
 
 } // namespace korvel

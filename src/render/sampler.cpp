@@ -5,10 +5,14 @@
 
 namespace korvel {
 
-void CameraSampler::sample(double x, double y, Color& colour) {
+template <class Stats>
+void CameraSampler<Stats>::sample(double x, double y, Color& colour) {
     initRay(x, y, &ray_);
-    shoot(ray_, colour, depth_, context_);
+    shoot<Stats>(ray_, colour, depth_, context_);
 }
+
+template class CameraSampler<NoStats>;
+template class CameraSampler<CountStats>;
 
 std::uint8_t colorToByte(double c) {
     const double scaled = c * 255.0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "render/context.h"
+#include "render/stats.h"
 #include "scene/records.h"
 
 namespace korvel {
@@ -32,7 +33,10 @@ public:
     virtual void putLine(std::uint8_t* line, int row) = 0;
 };
 
-// The camera's sampler: initRay through the position, then shoot.
+// The camera's sampler: initRay through the position, then shoot. A render picks the
+// sampler of its Stats policy (render/stats.h) once; everything it traces then counts,
+// or not, by that policy.
+template <class Stats = NoStats>
 class CameraSampler final : public PrimarySampler {
 public:
     CameraSampler(const Ray& primary, RenderContext& context) : ray_(primary), context_(context) {}

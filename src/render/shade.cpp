@@ -55,6 +55,7 @@ void attenuate(Color& lc, const Light& light, double dist) {
 // its answer can show: when the light gives a diffuse term (it stands above the surface's
 // horizon and the surface has diffuse) or a highlight. A smooth shadow always takes its
 // samples, so every later draw keeps its place in the sequence.
+template <class Stats>
 void addDirectLight(const Light& light, const ShadePoint& at, Color& colour, RenderContext& context) {
     const Surface& s = at.surface;
     Ray toLight;
@@ -76,9 +77,9 @@ void addDirectLight(const Light& light, const ShadePoint& at, Color& colour, Ren
 
     Color lc; // set whenever a term reads it
     if (light.shadow_type == SHADOW_SMOOTH) {
-        smoothShadow(lc, light, at.object, toLight, dist, context);
+        smoothShadow<Stats>(lc, light, at.object, toLight, dist, context);
     } else if (diffuse || highlight) {
-        getLightColor(lc, light, at.object, toLight, dist, context);
+        getLightColor<Stats>(lc, light, at.object, toLight, dist, context);
     }
 
     if (diffuse) {
@@ -96,6 +97,7 @@ void addDirectLight(const Light& light, const ShadePoint& at, Color& colour, Ren
 
 // Fuzzy reflection: the mean of rays spread round the mirror direction, the spread
 // shrinking with the distance the incoming ray came. False when there is no ray to average.
+template <class Stats>
 bool traceFuzzy(const ShadePoint& at, Color& reflected, int& depth, RenderContext& context) {
     const Surface& s = at.surface;
     const double spread = s.reflection_radius / at.hit.t;
@@ -109,7 +111,8 @@ bool traceFuzzy(const ShadePoint& at, Color& reflected, int& depth, RenderContex
         Ray fuzzy{at.p, add(at.r, scale(u, spread))};
         VecNorm(&fuzzy.direction);
         Color c;
-        trace(fuzzy, c, depth, context);
+        countRay<Stats>(context, RayKind::Reflected, depth);
+        trace<Stats>(fuzzy, c, depth, context);
         sum = add(sum, c);
     }
     if (s.reflection_samples <= 0) return false;
@@ -118,15 +121,17 @@ bool traceFuzzy(const ShadePoint& at, Color& reflected, int& depth, RenderContex
 }
 
 // What the mirror direction sees, times the surface's reflection.
+template <class Stats>
 void addReflection(const ShadePoint& at, Color& colour, int& depth, RenderContext& context) {
     const Surface& s = at.surface;
     ++depth;
     Color reflected{0.0, 0.0, 0.0};
     bool traced = true;
     if (s.reflection_type == 1) {
-        traced = traceFuzzy(at, reflected, depth, context);
+        traced = traceFuzzy<Stats>(at, reflected, depth, context);
     } else {
-        trace(Ray{at.p, at.r}, reflected, depth, context);
+        countRay<Stats>(context, RayKind::Reflected, depth);
+        trace<Stats>(Ray{at.p, at.r}, reflected, depth, context);
     }
     if (traced) colour = add(colour, scale(reflected, s.reflection));
     --depth;
@@ -134,6 +139,7 @@ void addReflection(const ShadePoint& at, Color& colour, int& depth, RenderContex
 
 // What the refracted ray sees, absorbed on its way through the object when it entered it,
 // times the surface's refraction.
+template <class Stats>
 void addRefraction(const ShadePoint& at, Color& colour, int& depth, RenderContext& context) {
     const Surface& s = at.surface;
     double nFrom = 1.0;
@@ -147,7 +153,8 @@ void addRefraction(const ShadePoint& at, Color& colour, int& depth, RenderContex
     refractionDirection(nFrom, nTo, at.d.x, at.d.y, at.d.z, at.n.x, at.n.y, at.n.z, refracted.direction);
     Color t;
     ++depth;
-    const double t2 = trace(refracted, t, depth, context);
+    countRay<Stats>(context, RayKind::Refracted, depth);
+    const double t2 = trace<Stats>(refracted, t, depth, context);
     --depth;
     if (t2 > kTolerance && at.hit.enter == 1)
         t = mul(t, Color{std::pow(s.color.red, t2), std::pow(s.color.green, t2), std::pow(s.color.blue, t2)});
@@ -162,6 +169,7 @@ void blendHaze(const ShadePoint& at, Color& colour) {
 
 } // namespace
 
+template <class Stats>
 void shade(const Object* object, const Ray& ray, double nx, double ny, double nz, double px, double py,
            double pz, Color& colour, int& depth, const Hit& hit, RenderContext& context) {
     const Surface& s = *object->surface;
@@ -170,12 +178,18 @@ void shade(const Object* object, const Ray& ray, double nx, double ny, double nz
 
     colour = scale(s.color, s.ambient);
     for (const Object* element = myLightList; element; element = element->next) {
-        if (element->type == TYPE_LIGHT) addDirectLight(*static_cast<const Light*>(element), at, colour, context);
+        if (element->type == TYPE_LIGHT)
+            addDirectLight<Stats>(*static_cast<const Light*>(element), at, colour, context);
     }
-    if (s.reflection > 0) addReflection(at, colour, depth, context);
-    if (s.refraction > 0 && s.refraction_index > 1.0) addRefraction(at, colour, depth, context);
+    if (s.reflection > 0) addReflection<Stats>(at, colour, depth, context);
+    if (s.refraction > 0 && s.refraction_index > 1.0) addRefraction<Stats>(at, colour, depth, context);
     if (myHaze.factor > 0) blendHaze(at, colour);
 }
+
+template void shade<NoStats>(const Object*, const Ray&, double, double, double, double, double, double, Color&,
+                             int&, const Hit&, RenderContext&);
+template void shade<CountStats>(const Object*, const Ray&, double, double, double, double, double, double,
+                                Color&, int&, const Hit&, RenderContext&);
 
 int refractionDirection(double nFrom, double nTo, double ix, double iy, double iz, double nx, double ny,
                         double nz, Vector& out) {
