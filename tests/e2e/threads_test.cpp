@@ -133,6 +133,90 @@ TEST_F(Threads, SmoothShadowsAloneMakeTheDefaultOneThread) {
     EXPECT_EQ(render({"--threads", "5"}), two);
 }
 
+// A scene big enough to be read on several threads (over 2 MiB): a terrain of triangles and
+// a field of spheres with surfaces between the runs and an included file in the middle.
+// `fault` replaces the block at that place (counted in blocks; none when negative).
+std::string bigScene(int fault = -1, const std::string& faulty = "") {
+    std::string scene = "camera { position <0 14 -22> look_at <0 0 0> up <0 1 0> }\n"
+                        "settings { display 40 30 output_name \"out\" output_type \"ppm\" }\n"
+                        "light { position <-10 20 -10> color 1 1 1 attenuation_type \"none\" }\n";
+    const int cells = 100;
+    int block = 0;
+    for (int i = 0; i < cells; ++i) {
+        if (i % 25 == 0)
+            scene += "surface { color 0." + std::to_string(3 + i / 25) + " 0.6 0.4 ambient 0.1 diffuse 0.8 }\n";
+        if (i == 50) scene += "include \"part.kvl\"\n";
+        for (int j = 0; j < cells; ++j, ++block) {
+            const double x = (i - 50) * 0.2;
+            const double z = (j - 50) * 0.2;
+            const auto corner = [](double u, double v) {
+                std::string text = "<";
+                text += std::to_string(u);
+                text += ' ';
+                text += std::to_string(0.3 * ((int(u * 7 + v * 3) % 5) / 5.0));
+                text += ' ';
+                text += std::to_string(v);
+                text += '>';
+                return text;
+            };
+            const std::string v00 = corner(x, z), v10 = corner(x + 0.2, z), v01 = corner(x, z + 0.2),
+                              v11 = corner(x + 0.2, z + 0.2);
+            const auto triangle = [&scene](const std::string& a, const std::string& b, const std::string& c) {
+                scene += "triangle {";
+                for (const std::string* v : {&a, &b, &c}) {
+                    scene += " vertex ";
+                    scene += *v;
+                }
+                scene += " }\n";
+            };
+            if (block == fault) {
+                scene += faulty;
+            } else {
+                triangle(v00, v10, v11);
+                triangle(v00, v11, v01);
+            }
+            if (j % 10 == 0) {
+                scene += "sphere { center ";
+                scene += v11;
+                scene += " radius 0.0";
+                scene += std::to_string(2 + j % 7);
+                scene += " }\n";
+            }
+        }
+    }
+    return scene;
+}
+
+TEST_F(Threads, BigScenesReadOnEveryThreadCountGiveTheSameRun) {
+    const std::string part = "surface { color 0.2 0.3 0.9 diffuse 0.7 specular 0.4 roughness 20 }\n"
+                             "sphere { center <0 2 0> radius 1.5 }\n";
+    const std::string scene = bigScene();
+    ASSERT_GT(scene.size(), std::size_t{2} << 20);
+    writeFile("scene.kvl", scene);
+    writeFile("part.kvl", part);
+    std::string oneConsole, console;
+    const Bytes one = render({"--threads", "1"}, &oneConsole);
+    EXPECT_NE(oneConsole.find("Number of triangle(s):\t\t20000"), std::string::npos) << oneConsole;
+    for (const char* threads : {"2", "3"}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(render({"--threads", threads}, &console), one);
+        EXPECT_EQ(console, oneConsole);
+    }
+
+    // A fault in the middle of the terrain: the same report, diagnostic and status.
+    writeFile("scene.kvl", bigScene(7000, "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0, 1, 0> }\n"));
+    const RunResult alone = run({"-i", "scene.kvl", "--threads", "1"});
+    EXPECT_EQ(alone.status, 255) << alone;
+    EXPECT_NE(alone.err.find("scene.kvl:"), std::string::npos) << alone;
+    for (const char* threads : {"2", "3"}) {
+        SCOPED_TRACE(threads);
+        const RunResult r = run({"-i", "scene.kvl", "--threads", threads});
+        EXPECT_EQ(r.status, alone.status);
+        EXPECT_EQ(r.out, alone.out);
+        EXPECT_EQ(r.err, alone.err);
+    }
+}
+
 TEST_F(Threads, BadThreadCountsPrintTheUsageText) {
     writeFile("scene.kvl", threadScene(8, 6, "none", false));
     const struct {
