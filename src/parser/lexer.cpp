@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -325,15 +327,26 @@ int scanWordOrNumber(SceneFile& file, int c) {
     const unsigned char tail = (cls & kWordStart) ? kWordTail : kNumberTail;
     std::size_t n = 0;
     chaine[n++] = static_cast<char>(c);
-    for (;;) {
-        c = file.get();
-        if (!(classOf(c) & tail)) break;
-        if (n == kMaxToken)
-            parseError(" token too long", tail == kWordTail ? "a word longer than 255 characters"
-                                                            : "a number longer than 255 characters");
-        chaine[n++] = static_cast<char>(c);
+    // Most tokens end within the block in memory: found there in one sweep and copied at once.
+    const std::span<const unsigned char> ahead = file.ahead();
+    const std::size_t limit = std::min(ahead.size(), kMaxToken - 1);
+    std::size_t k = 0;
+    while (k < limit && (classOf(ahead[k]) & tail)) ++k;
+    if (k < limit) {
+        std::memcpy(chaine + n, ahead.data(), k);
+        n += k;
+        file.advance(k);
+    } else {
+        for (;;) {
+            c = file.get();
+            if (!(classOf(c) & tail)) break;
+            if (n == kMaxToken)
+                parseError(" token too long", tail == kWordTail ? "a word longer than 255 characters"
+                                                                : "a number longer than 255 characters");
+            chaine[n++] = static_cast<char>(c);
+        }
+        if (c != EOF) file.unget();
     }
-    if (c != EOF) file.unget();
     chaine[n] = '\0';
     chaineLength = n;
     if (tail == kWordTail) return Trouve_MotCle();

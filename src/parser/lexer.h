@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "scene/records.h"
@@ -213,6 +214,10 @@ public:
     int get() { return pos_ < end_ ? data_[pos_++] : refill(); }
     // Pushes back the character the last get() returned (never EOF).
     void unget() { --pos_; }
+    // The characters already in memory from the reading position on (maybe none), for a
+    // token to be found among them at once; advance(n) then steps over the n it takes.
+    std::span<const unsigned char> ahead() const { return {data_ + pos_, end_ - pos_}; }
+    void advance(std::size_t n) { pos_ += n; }
 
     // Counts the line feed the last get() returned: here and in the running count of the parse.
     void newLine() {

@@ -85,7 +85,13 @@ struct Region {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     State state = State::Queued;
-    // Written by the worker that reads it, read by the main thread once it is Read.
+    // The surface expected current at `start`, set as a worker takes it: where the nearest
+    // region before it that has been read ended. A batch that finds another one current
+    // when it joins the scene has its elements given that one then.
+    const Surface* first = nullptr;
+    // Written by the worker that reads it, read by others once it is Read.
+    const Surface* last = nullptr; /**< the surface expected current at `end` */
+    bool followed = false;         /**< read to its end, so `last` holds */
     std::vector<Batch> batches;
     std::vector<std::pair<std::uint64_t, Surface*>> surfaces; /**< surface block keyword offset, record */
     // The main thread's.
@@ -106,10 +112,22 @@ struct Plan {
     std::size_t current = 0;          /**< the main thread's: the region its reading is in */
     int reading = 0;                  /**< regions workers are reading */
 
-    // The next region waiting for a worker, or null.
+    // The next region waiting for a worker, or null; it is given the surface expected at its
+    // start. Only surface blocks in the regions between it and the nearest one read before
+    // it (few: they are being read at the same time) make that guess wrong.
     Region* nextQueued() {
         while (firstQueued < regions.size() && regions[firstQueued].state != State::Queued) ++firstQueued;
-        return firstQueued < regions.size() ? &regions[firstQueued++] : nullptr;
+        if (firstQueued == regions.size()) return nullptr;
+        Region& region = regions[firstQueued];
+        region.first = surface;
+        for (std::size_t i = firstQueued; i-- > 0;) {
+            if (regions[i].state == State::Read && regions[i].followed) {
+                region.first = regions[i].last;
+                break;
+            }
+        }
+        ++firstQueued;
+        return &region;
     }
 };
 
@@ -343,7 +361,7 @@ void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
         }
         SceneFile view;
         view.openView(plan.path, bytes, got, region.start);
-        const Surface* surface = plan.surface;
+        const Surface* surface = region.first;
         Batch open;
         bool reading = false; // a batch is open
         int startLine = 0;
@@ -382,7 +400,11 @@ void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
                     for (int k = 0; k < kCountedKinds; ++k) open.counts.of[k] = now.of[k] - before.of[k];
                     region.batches.push_back(open);
                 }
-                if (code == TOK_EOF) break;
+                if (code == TOK_EOF) {
+                    region.last = surface;
+                    region.followed = true;
+                    break;
+                }
                 const std::uint64_t next =
                     Follow(bytes, got, region.start, view.tokenSpot().at).toNextPrimitive(region.surfaces, surface);
                 if (next == kNowhere) break;
