@@ -134,6 +134,7 @@ struct Plan {
 namespace {
 
 constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
+constexpr std::uint64_t kTheEnd = kNowhere - 1;
 
 // ---- Looking through what is not a primitive block ----
 
@@ -145,15 +146,16 @@ public:
         : begin_(bytes), at_(bytes + (from - base)), end_(bytes + size), base_(base) {}
 
     // From the token at `from`, which starts no primitive block, to the keyword of the next
-    // primitive block at the top level: its offset, or kNowhere when the bytes end first or
-    // hold something this cannot follow. The keyword of each surface block on the way goes
+    // primitive block at the top level: its offset; kTheEnd when the bytes end first (at the
+    // top level), kNowhere when they hold something this cannot follow. The keyword of each
+    // surface block on the way goes
     // to `surfaces` with a record made for it, which `surface` then is; after an include,
     // `surface` is null (the included file may hold surface blocks).
     std::uint64_t toNextPrimitive(std::vector<std::pair<std::uint64_t, Surface*>>& surfaces,
                                   const Surface*& surface) {
         for (;;) {
             int c = skipBlanksAndComments();
-            if (c == EOF) return kNowhere;
+            if (c == EOF) return at_ == end_ ? kTheEnd : kNowhere;
             const std::uint64_t start = offset() - 1;
             const unsigned char cls = classOf(c);
             if (cls & kWordStart) {
@@ -195,10 +197,13 @@ private:
         return c;
     }
 
-    // Skips past the next `c`; false when the bytes end first.
+    // Skips past the next `c`; false when the bytes end first (then at their end).
     bool skipPast(unsigned char c) {
         const void* found = std::memchr(at_, c, static_cast<std::size_t>(end_ - at_));
-        if (!found) return false;
+        if (!found) {
+            at_ = end_;
+            return false;
+        }
         at_ = static_cast<const unsigned char*>(found) + 1;
         return true;
     }
@@ -407,7 +412,11 @@ void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
                 }
                 const std::uint64_t next =
                     Follow(bytes, got, region.start, view.tokenSpot().at).toNextPrimitive(region.surfaces, surface);
-                if (next == kNowhere) break;
+                if (next == kTheEnd) {
+                    region.last = surface;
+                    region.followed = true;
+                }
+                if (next == kTheEnd || next == kNowhere) break;
                 view.skipTo(next, 0, 0);
             }
         } catch (...) {
