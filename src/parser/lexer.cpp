@@ -176,6 +176,36 @@ double toDecimal(const char* text, std::size_t length) {
         ++p;
         if (p < end && (*p == '+' || *p == '-')) return 0.0;
     }
+    // Most numbers of a scene are a sign, at most 15 digits and a point: the integer of
+    // their digits and the power of ten of their decimals are then both exact doubles, so
+    // one division gives the correctly rounded value, the library's, at once.
+    {
+        static constexpr double kExactTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        std::uint64_t digits = 0;
+        int count = 0;
+        int decimals = 0;
+        bool point = false;
+        for (; q < end; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+                ++count;
+                decimals += point ? 1 : 0;
+            } else if (*q == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+            if (count > 15) break;
+        }
+        if (count > 0 && count <= 15 && (q == end || (*q != 'e' && *q != 'E' && !(*q >= '0' && *q <= '9')))) {
+            const double value = static_cast<double>(digits) / kExactTens[decimals];
+            return negative ? -value : value;
+        }
+    }
     double value = 0.0;
     std::from_chars_result result = std::from_chars(p, end, value);
     if (result.ec == std::errc()) return value;
