@@ -131,13 +131,14 @@ protected:
     }
 
     // Reads `path` on `threads` worker threads in regions of about `regionBytes`, every
-    // file being read ahead however small, and every batch by a worker; threads 1 reads on
-    // the main thread alone, as small files always are.
-    Reading read(const std::string& path, int threads, std::size_t regionBytes) {
+    // file being read ahead however small, and every region by a worker unless `mainReads`
+    // (then the main thread reads those no worker has started when it gets there); threads
+    // 1 reads on the main thread alone, as small files always are.
+    Reading read(const std::string& path, int threads, std::size_t regionBytes, bool mainReads = false) {
         resetSceneState();
         resetParserState();
         iThreads = threads;
-        setReadAheadLimits(ReadAheadLimits{0, regionBytes, true});
+        setReadAheadLimits(ReadAheadLimits{0, regionBytes, !mainReads});
         Reading reading;
         ::testing::internal::CaptureStdout();
         try {
@@ -189,6 +190,8 @@ protected:
                 if (!alone.stopped) {
                     EXPECT_GT(ahead.batches, 0);
                 }
+                // However the main thread and the workers share the regions.
+                expectSameReading(alone, read(path, threads, regionBytes, true));
             }
         }
         return alone;
@@ -347,6 +350,7 @@ TEST_F(ReadAheadFaults, FirstMiddleAndLastBatchReportAsOnOneThread) {
             for (int threads : {2, 3, 8}) {
                 SCOPED_TRACE(format("%d threads", threads));
                 expectSameReading(alone, read(path, threads, 250));
+                expectSameReading(alone, read(path, threads, 250, true));
             }
         }
     }
