@@ -8,6 +8,7 @@
 #include "objects/plane.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "scene/scene.h"
 #include "scene/vector.h"
 
 namespace korvel::bench {

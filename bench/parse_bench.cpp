@@ -10,6 +10,7 @@
 
 #include "bench_scenes.h"
 #include "parser/parser.h"
+#include "scene/scene.h"
 
 namespace korvel::bench {
 namespace {

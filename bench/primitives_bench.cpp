@@ -14,6 +14,8 @@
 #include "objects/ring.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 
 namespace korvel::bench {
 namespace {
@@ -99,7 +101,7 @@ void BM_SlabTest(benchmark::State& state) {
     unsigned crossed = 0;
     double tnear[4];
     for (auto _ : state) {
-        for (const SlabRay& ray : rays) crossed += slabTest(kernel, extents, 4, 4, ray, 1e10, tnear);
+        for (const SlabRay& ray : rays) crossed += slabTest(kernel, extents, 4, ray, 1e10, tnear);
         benchmark::DoNotOptimize(crossed);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long>(rays.size()) * 4);

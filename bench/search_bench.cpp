@@ -9,6 +9,7 @@
 #include "accel/slab.h"
 #include "bench_scenes.h"
 #include "objects/sphere.h"
+#include "scene/scene.h"
 
 namespace korvel::bench {
 namespace {
@@ -57,9 +58,10 @@ void BM_SearchTerrain(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTerrain)->ArgName("kernel")->Arg(0)->Arg(1)->Arg(2);
 
-// The build over n random spheres (making the spheres is not timed).
+// The build over n random spheres on t threads (making the spheres is not timed).
 void BM_BuildRandomSpheres(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         resetSceneState();
@@ -67,12 +69,16 @@ void BM_BuildRandomSpheres(benchmark::State& state) {
         for (int i = 0; i < count; ++i)
             makeSphere(rng.range(-5, 5), rng.range(-5, 5), rng.range(-5, 5), rng.range(0.01, 0.03));
         state.ResumeTiming();
-        buildBoundingSlabs();
+        buildBoundingSlabs(threads);
         benchmark::DoNotOptimize(myObjectList);
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_BuildRandomSpheres)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRandomSpheres)
+    ->ArgNames({"spheres", "threads"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace korvel::bench

@@ -1,16 +1,26 @@
 // bound.h - the hierarchy of bounding slabs built over the primitive list.
 #pragma once
 
+#include <cstdint>
+
 #include "scene/records.h"
 
 namespace korvel {
 
+// The most children a node has: the search tests a node's children together, four boxes to
+// a vector, and has no path for more. The build never makes wider nodes (bunching is 4).
+constexpr int kMaxChildren = 4;
+
 // Children of a bounding node, chained through their own `next` fields.
 struct ChildList {
-    int count;     /**< 2 to bunching */
-    int ownBox;    /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
-    Object* first; /**< first child */
+    int count;                  /**< 2 to bunching (at most kMaxChildren) */
+    std::uint16_t ownBox;       /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
+    std::uint16_t nodeChildren; /**< bit i set when child i is a node: the search need not read the child */
+    Object* first;              /**< first child */
 };
+
+// Values of a node's kept box: the six extents and three that pad the group of one.
+constexpr int kOwnBoxValues = 9;
 
 // A bounding node. The record is followed, in the same allocation, by what the search
 // reads of its children, so that one node is one contiguous block:
@@ -19,7 +29,9 @@ struct ChildList {
 // The node's own box is the smallest one around its children's and is derived from them
 // (nodeBounds) rather than stored: a million-primitive scene has some 400 000 nodes. Only a
 // node made for a whole top-level list (the root of a build) keeps it after the children,
-// lower corner then upper corner, so that every search need not derive it.
+// laid out as a group of one box (lower x, upper x, lower y, upper y, lower z, upper z, then
+// three values the vector slab tests read and ignore), so that every search tests it
+// straight from the record.
 struct BoundNode : Object {
     ChildList children;
 
@@ -33,7 +45,7 @@ struct BoundNode : Object {
         return reinterpret_cast<const Object* const*>(extents(3));
     }
     const Object** childArray() { return reinterpret_cast<const Object**>(extents(3)); }
-    // The kept box (ownBox only): lower x, y, z, then upper x, y, z.
+    // The kept box (ownBox only), as a group of one: kOwnBoxValues values.
     const double* ownBounds() const { return reinterpret_cast<const double*>(childArray() + children.count); }
     double* ownBounds() { return reinterpret_cast<double*>(childArray() + children.count); }
 
@@ -46,16 +58,20 @@ struct BoundNode : Object {
     }
 };
 
-// Re-threads myObjectList into the tree; afterwards the list holds the root only.
+// Re-threads myObjectList into the tree; afterwards the list holds the root only. The
+// tree is the same whatever the number of threads that build it (one without an argument).
 void buildBoundingSlabs();
-// Organises the `count` elements behind the link `head`; 1 when it split them.
+void buildBoundingSlabs(int threads);
+// Organises the `count` elements behind the link `head` (one pass of the build, on up to
+// `threads` threads); 1 when it split them.
 int sortAndSplit(Object** head, int count);
+int sortAndSplit(Object** head, int count, int threads);
 // Chooses the split axis and value for the `count` elements from `first` on.
 void findAxis(Object* first, int count);
 // Box of a bounding node or of a primitive.
 void elementBounds(const Object* element, Vector& bmin, Vector& bmax);
 // Box of a bounding node: per axis the smallest lower and the largest upper extent of its
-// children, starting from 1e10 and -1e10.
+// children, starting from kFar and -kFar.
 void nodeBounds(const BoundNode* node, Vector& bmin, Vector& bmax);
 
 // What the latest findAxis chose, and the current length of the top-level list.

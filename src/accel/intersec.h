@@ -2,6 +2,7 @@
 #pragma once
 
 #include "accel/pqueue.h"
+#include "accel/slab.h"
 #include "scene/records.h"
 
 namespace korvel {
@@ -15,5 +16,11 @@ int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, Pr
 // Queues `element` keyed by its box entry distance when the ray crosses the box within `limit`.
 void checkAndEnqueue(const Object* element, double limit, double ox, double oy, double oz, double dx,
                      double dy, double dz, PriorityQueue& queue);
+
+// The form of the slab test the search uses, and a way for tests and benchmarks to pick
+// another one (a form the processor lacks falls back to the best one). Not to be changed
+// while rendering.
+SlabKernel slabKernelInUse();
+void useSlabKernel(SlabKernel kernel);
 
 } // namespace korvel

@@ -52,6 +52,9 @@ inline void priorityQueueInsert(double key, const Object* object, PriorityQueue&
     slot[i] = QueueEntry{key, object};
 }
 
+// The element the next delete hands out (the queue must not be empty).
+inline const Object* priorityQueueFront(const PriorityQueue& queue) { return queue.slots.data()[1].object; }
+
 // Takes out the entry of the smallest key. The last entry sinks from the top as a hole;
 // between two children with equal keys the sift-down follows the right one.
 inline void priorityQueueDelete(double& key, const Object*& object, PriorityQueue& queue) {
@@ -63,15 +66,13 @@ inline void priorityQueueDelete(double& key, const Object*& object, PriorityQueu
     const QueueEntry held = slot[queue.count];
     const int count = --queue.count;
     int i = 1;
-    if (count >= 2) {
-        while (2 * i <= count) {
-            // The right child when there is one and the left one's key is not smaller.
-            int child = 2 * i;
-            if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
-            if (held.key <= slot[child].key) break;
-            slot[i] = slot[child];
-            i = child;
-        }
+    while (2 * i <= count) {
+        // The right child when there is one and the left one's key is not smaller.
+        int child = 2 * i;
+        if (child != count && slot[child].key >= slot[child + 1].key) child = child + 1;
+        if (held.key <= slot[child].key) break;
+        slot[i] = slot[child];
+        i = child;
     }
     slot[i] = held;
 }

@@ -5,12 +5,19 @@
 // the one-box test does:
 //   lo = t1 < t2 ? t1 : t2      hi = t1 < t2 ? t2 : t1
 //   tfar = hi < tfar ? hi : tfar      tnear = lo > tnear ? lo : tnear
-// starting from tnear = -1e10 and tfar = the limit. A box is crossed unless tnear > tfar
-// or tfar < 0.001. Checking that once after the three axes decides as checking after each
+// starting from tnear = -kFar and tfar = the limit. A box is crossed unless tnear > tfar
+// or tfar < kTolerance. Checking that once after the three axes decides as checking after each
 // axis would: tnear only grows and tfar only shrinks, and a not-a-number quotient never
 // enters either (every comparison with it is false). The vector forms do the same IEEE
 // operations lane by lane (minpd and maxpd return their second operand unless the first
-// compares less or greater), so all forms give the same bits.
+// compares less or greater), so all forms give the same bits. The forms themselves are in
+// slab_kernels.h.
+//
+// An axis the ray does not move along (a direction component of exactly 0, of either sign)
+// gives no distances: the ray stays inside the box's slab along its whole length when its
+// origin lies between the two planes (one on a plane counts as between), and outside it
+// otherwise, so then the box is not crossed. Without that check such a ray would cross
+// every box it passes beside, and a search along it could queue a whole row of a mesh.
 #pragma once
 
 #include "scene/records.h"
@@ -21,10 +28,14 @@ namespace korvel {
 struct SlabRay {
     double origin[3];
     double direction[3];
-    bool moves[3]; /**< direction component not exactly 0: axes the ray does not move along are skipped */
+    bool moves[3]; /**< direction component not exactly 0; on the other axes only the origin is compared */
 };
 
-SlabRay makeSlabRay(const Ray& ray);
+inline SlabRay makeSlabRay(const Ray& ray) {
+    const Vector& o = ray.origin;
+    const Vector& d = ray.direction;
+    return SlabRay{{o.x, o.y, o.z}, {d.x, d.y, d.z}, {d.x != 0.0, d.y != 0.0, d.z != 0.0}};
+}
 
 // The forms of the children's slab test. Scalar runs anywhere; the others are used only
 // when the processor has them.
@@ -35,16 +46,13 @@ SlabKernel bestSlabKernel();
 // Whether this processor runs `kernel`.
 bool slabKernelAvailable(SlabKernel kernel);
 
-// The form the search uses, and a way for tests and benchmarks to pick another one (a
-// form the processor lacks falls back to the best one). Not to be changed while rendering.
-SlabKernel slabKernelInUse();
-void useSlabKernel(SlabKernel kernel);
-
-// Tests `width` (1 to 4) boxes laid out as in a bounding node: `extents` points at the
-// first box's lower x extent of the group, and the upper x extents follow `stride`
-// values later, then lower y at 2 * stride, and so on. Returns a bit per crossed box and
-// writes each box's entry distance to tnear[i] (meaningful for crossed boxes only).
-unsigned slabTest(SlabKernel kernel, const double* extents, int stride, int width, const SlabRay& ray,
-                  double limit, double tnear[4]);
+// Tests the `count` (1 to 4) boxes of a group laid out as in a bounding node: `extents`
+// points at the lower x extents, the upper x extents follow, then lower y, and so on,
+// `count` values each. Returns a bit per crossed box and writes each box's entry distance
+// to tnear[i] (meaningful for crossed boxes only). The vector forms read four values of
+// every row whatever the count, so 4 - count values past the last upper z extent must be
+// readable (in a node, its child pointers follow); what they hold is ignored.
+unsigned slabTest(SlabKernel kernel, const double* extents, int count, const SlabRay& ray, double limit,
+                  double tnear[4]);
 
 } // namespace korvel

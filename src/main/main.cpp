@@ -352,7 +352,7 @@ int runKorvel(int argc, char** argv) {
             // The scene's settings block has been applied; the command line wins over it.
             parseArgs(argc, argv);
             std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
-            buildBoundingSlabs();
+            buildBoundingSlabs(renderThreads());
             doTrace();
         }
     } catch (const UsageError& error) {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "output/image.h"
 #include "render/driver.h"
@@ -40,6 +42,49 @@ struct ImageGuard {
     }
 };
 
+// TEXT broken into lines of at most WIDTH characters at its blanks, each line indented by
+// one blank as the console text is.
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::string out;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += " " + word;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+// Why a scene with random draws renders on one thread unless --threads says otherwise, and
+// how to use more: said to a user at a terminal only, as scripts read the console text.
+void noteOneThread() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware <= 1) return; // one thread is all there is anyway
+    std::vector<std::string> draws;
+    if (jitter) draws.emplace_back("jitter");
+    if (myViewPoint.aperture > 0 && myViewPoint.samples > 0) draws.emplace_back("depth of field");
+    if (sceneDrawsRandom) draws.emplace_back("smooth shadows or fuzzy reflection");
+    std::string what;
+    for (const std::string& draw : draws) {
+        what += what.empty() ? " (" : ", ";
+        what += draw;
+    }
+    if (!what.empty()) what += ")";
+    std::string note = "\n";
+    note += wrapped(format("This scene draws random numbers%s, so it renders on one thread, which draws them "
+                           "in the same order every run. --threads N renders on N threads (this machine has "
+                           "%u); the noise then differs from the one-thread picture.",
+                           what.c_str(), hardware),
+                    78);
+    noteOnTerminal(note);
+}
+
 } // namespace
 
 int renderThreads() {
@@ -57,7 +102,8 @@ void doTrace() {
     iBounds[0][0] = 0;
     iBounds[0][1] = height;
     const int threads = renderThreads();
-    showProgressInit();
+    if (threads == 1 && iThreads == 0 && renderDrawsRandom()) noteOneThread();
+    showProgressInit(threads);
     double seconds = 0.0;
     if (threads == 1) {
         const std::clock_t start = std::clock();
@@ -71,6 +117,7 @@ void doTrace() {
             scanParallel(iAntialias, threads);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    showProgressEnd();
     std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
 
     closeImage();

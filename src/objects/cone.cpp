@@ -28,7 +28,7 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
 
     // A frame perpendicular to the axis, from whichever of z and y is further from it.
     const double t = std::fabs(axis.z);
-    const Vector reference = 1.0 - t < 0.001 ? Vector{0.0, 1.0, 0.0} : Vector{0.0, 0.0, 1.0};
+    const Vector reference = 1.0 - t < kTolerance ? Vector{0.0, 1.0, 0.0} : Vector{0.0, 0.0, 1.0};
     cone->frameU = cross(axis, reference);
     VecNorm(&cone->frameU);
     cone->frameV = cross(cone->frameU, axis);
@@ -46,9 +46,9 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
 
 namespace {
 
-// A root is the hit when it lies beyond 0.001 and between the two end planes (inclusive).
+// A root is the hit when it lies beyond kTolerance and between the two end planes (inclusive).
 bool acceptRoot(const Cone& cone, const Ray& ray, double t) {
-    if (!(t > 0.001)) return false;
+    if (!(t > kTolerance)) return false;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     const double h = dot(cone.axis, p);
     return cone.heightMin <= h && h <= cone.heightMax;
@@ -56,7 +56,7 @@ bool acceptRoot(const Cone& cone, const Ray& ray, double t) {
 
 } // namespace
 
-int coneIntersect(const Cone& cone, const Ray& ray, Hit& hit) {
+int objectIntersect(const Cone& cone, const Ray& ray, Hit& hit) {
     // Origin and direction in the cone's frame (z along the axis, from the base).
     const Vector w = sub(ray.origin, cone.base);
     const double x0 = dot(w, cone.frameU);
@@ -108,7 +108,7 @@ int coneIntersect(const Cone& cone, const Ray& ray, Hit& hit) {
     return 0;
 }
 
-Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z) {
+Vector* objectNormal(Vector* out, const Cone& cone, double x, double y, double z) {
     const Vector p{x, y, z};
     const double h = dot(p, cone.axis) + cone.baseOffset;
     Vector radial = sub(sub(p, scale(cone.axis, h)), cone.base);
@@ -125,14 +125,14 @@ Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z) 
     return out;
 }
 
-int conePrint(const Cone& cone) {
+int objectPrint(const Cone& cone) {
     return std::printf("Cone: %g %g %g %g %g %g %g %g\n", cone.base.x, cone.base.y, cone.base.z, cone.baseRadius,
                        cone.cap.x, cone.cap.y, cone.cap.z, cone.capRadius);
 }
 
 // Union of the boxes of the two end discs; a disc of radius r reaches r * sqrt(1 - c^2) along
 // an axis at cosine c to the cone's axis.
-void coneBounds(const Cone& cone, Vector& bmin, Vector& bmax) {
+void objectBounds(const Cone& cone, Vector& bmin, Vector& bmax) {
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
         const double ci = component(cone.axis, i);

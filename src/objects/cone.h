@@ -23,9 +23,9 @@ struct Cone : Object {
 // The caller guarantees base != cap (the scene reader rejects equal points).
 Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, double cy, double cz,
                double capRadius);
-int coneIntersect(const Cone& cone, const Ray& ray, Hit& hit);
-Vector* coneNormal(Vector* out, const Cone& cone, double x, double y, double z);
-int conePrint(const Cone& cone);
-void coneBounds(const Cone& cone, Vector& bmin, Vector& bmax);
+int objectIntersect(const Cone& cone, const Ray& ray, Hit& hit);
+Vector* objectNormal(Vector* out, const Cone& cone, double x, double y, double z);
+int objectPrint(const Cone& cone);
+void objectBounds(const Cone& cone, Vector& bmin, Vector& bmax);
 
 } // namespace korvel

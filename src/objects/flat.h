@@ -11,7 +11,7 @@ namespace korvel {
 // Counts the edges of the closed outline `vertices[0..count)` that a half-line from the
 // point P (already in the face's plane) towards decreasing u crosses, in the projection
 // onto the axes u and v. A vertex exactly on the line v = pv counts as lying above it, edges
-// with vi = vj never count, and a crossing up to 0.001 to the right of P counts as a left one.
+// with vi = vj never count, and a crossing up to kTolerance to the right of P counts as a left one.
 inline int countCrossings(const Vector* vertices, int count, int u, int v, const Vector& p) {
     const double pu = component(p, u);
     const double pv = component(p, v);
@@ -32,7 +32,7 @@ inline int countCrossings(const Vector* vertices, int count, int u, int v, const
             // Where the edge meets the line v = pv, as a signed u-distance from P.
             const double m = (vj - vi) / (uj - ui);
             const double xc = -((vj - pv) - m * (uj - pu)) / m;
-            if (xc < 0.001) ++crossings;
+            if (xc < kTolerance) ++crossings;
         }
     }
     return crossings;
@@ -62,12 +62,12 @@ inline bool isFiniteVector(const Vector& v) {
 }
 
 // Box of the vertices along the coordinate axes, widened by `margin` on every side. The
-// running extremes start from 1e10 and -1e10.
+// running extremes start from kFar and -kFar.
 inline void vertexBounds(const Vector* vertices, int count, double margin, Vector& bmin, Vector& bmax) {
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
-        double mn = 1e10;
-        double mx = -1e10;
+        double mn = kFar;
+        double mx = -kFar;
         for (int k = 0; k < count; ++k) {
             const double d = component(vertices[k], i);
             if (d < mn) mn = d;

@@ -80,11 +80,11 @@ Vector* patchNormal(Vector* out, Hit& hit) {
     return out;
 }
 
-int patchPrint(const Patch&) { return std::printf("patch\n"); }
+int objectPrint(const Patch&) { return std::printf("patch\n"); }
 
-// The vertices' box with a margin of 0.001, so a flat patch still has a thickness.
-void patchBounds(const Patch& patch, Vector& bmin, Vector& bmax) {
-    vertexBounds(patch.vertices, 3, 0.001, bmin, bmax);
+// The vertices' box with a margin of kTolerance, so a flat patch still has a thickness.
+void objectBounds(const Patch& patch, Vector& bmin, Vector& bmax) {
+    vertexBounds(patch.vertices, 3, kTolerance, bmin, bmax);
 }
 
 } // namespace korvel

@@ -29,12 +29,12 @@ void invertMatrix(const double in[9], double out[9]);
 Patch* makePatch(PatchPair pairs[3]);
 // Normalises hit.hitNormal in place and copies it to out.
 Vector* patchNormal(Vector* out, Hit& hit);
-int patchPrint(const Patch& patch);
-void patchBounds(const Patch& patch, Vector& bmin, Vector& bmax);
+int objectPrint(const Patch& patch);
+void objectBounds(const Patch& patch, Vector& bmin, Vector& bmax);
 
 // On a hit also writes the interpolated normal into hit.hitNormal. Inline: the search
 // calls it for every patch it reaches.
-inline int patchIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
+inline int objectIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     if (patch.degenerate) return 0;
     const double* m = patch.baryMatrix;
@@ -42,9 +42,9 @@ inline int patchIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
     const Vector r1{m[3], m[4], m[5]};
     const Vector r2{m[6], m[7], m[8]};
     const double denom = dot(ray.direction, r2);
-    if (std::fabs(denom) < 0.001) return 0;
+    if (std::fabs(denom) < kTolerance) return 0;
     const double t = dot(sub(patch.vertices[0], ray.origin), r2) / denom;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     const Vector w = sub(p, patch.vertices[0]);
     const double beta = dot(w, r0);

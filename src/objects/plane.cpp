@@ -20,11 +20,11 @@ Plane* makePlane(double nx, double ny, double nz, double d) {
 }
 
 // Only rays travelling along the stored normal (against the scene file's normal) see the
-// plane; t = 0 still counts, unlike the 0.001 margin of the closed kinds.
-int planeIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
+// plane; t = 0 still counts, unlike the kTolerance margin of the closed kinds.
+int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const double den = dot(plane.unitNormal, ray.direction);
-    if (den < 0.001) return 0;
+    if (den < kTolerance) return 0;
     const double t = -(dot(plane.unitNormal, ray.origin) + plane.offset) / den;
     if (t < 0.0) return 0;
     hit.t = t;
@@ -33,20 +33,20 @@ int planeIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
     return 1;
 }
 
-Vector* planeNormal(Vector* out, const Plane& plane, double, double, double) {
+Vector* objectNormal(Vector* out, const Plane& plane, double, double, double) {
     *out = plane.unitNormal;
     return out;
 }
 
-int planePrint(const Plane& plane) {
+int objectPrint(const Plane& plane) {
     return std::printf("Plane: Nx = %g, Ny = %g, Nz = %g, D = %g\n", plane.unitNormal.x, plane.unitNormal.y,
                        plane.unitNormal.z, plane.offset);
 }
 
 // A plane is unbounded: its box is the whole search range.
-void planeBounds(const Plane&, Vector& bmin, Vector& bmax) {
-    bmin = {-1e10, -1e10, -1e10};
-    bmax = {1e10, 1e10, 1e10};
+void objectBounds(const Plane&, Vector& bmin, Vector& bmax) {
+    bmin = {-kFar, -kFar, -kFar};
+    bmax = {kFar, kFar, kFar};
 }
 
 } // namespace korvel

@@ -12,9 +12,9 @@ struct Plane : Object {
 
 // Makes the plane of the points P with normalised(n) . P = d.
 Plane* makePlane(double nx, double ny, double nz, double d);
-int planeIntersect(const Plane& plane, const Ray& ray, Hit& hit);
-Vector* planeNormal(Vector* out, const Plane& plane, double x, double y, double z);
-int planePrint(const Plane& plane);
-void planeBounds(const Plane& plane, Vector& bmin, Vector& bmax);
+int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit);
+Vector* objectNormal(Vector* out, const Plane& plane, double x, double y, double z);
+int objectPrint(const Plane& plane);
+void objectBounds(const Plane& plane, Vector& bmin, Vector& bmax);
 
 } // namespace korvel

@@ -28,14 +28,14 @@ Polygon* makePolygon(Vector* vertices, int count) {
 }
 
 // Two-sided: the plane hit is followed by an odd-even crossing count in the projection.
-int polygonIntersect(const Polygon& polygon, const Ray& ray, Hit& hit) {
+int objectIntersect(const Polygon& polygon, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     if (polygon.degenerate) return 0;
     const double num = dot(polygon.faceNormal, ray.origin) + polygon.planeOffset;
     const double den = dot(polygon.faceNormal, ray.direction);
-    if (std::fabs(den) < 0.001) return 0;
+    if (std::fabs(den) < kTolerance) return 0;
     const double t = -num / den;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     if (countCrossings(polygon.vertices, polygon.vertexCount, polygon.projU, polygon.projV, p) % 2 == 0) return 0;
     hit.t = t;
@@ -44,14 +44,14 @@ int polygonIntersect(const Polygon& polygon, const Ray& ray, Hit& hit) {
     return 1;
 }
 
-Vector* polygonNormal(Vector* out, const Polygon& polygon, double, double, double) {
+Vector* objectNormal(Vector* out, const Polygon& polygon, double, double, double) {
     *out = polygon.faceNormal;
     return out;
 }
 
-int polygonPrint(const Polygon&) { return std::printf("polygon\n"); }
+int objectPrint(const Polygon&) { return std::printf("polygon\n"); }
 
-void polygonBounds(const Polygon& polygon, Vector& bmin, Vector& bmax) {
+void objectBounds(const Polygon& polygon, Vector& bmin, Vector& bmax) {
     vertexBounds(polygon.vertices, polygon.vertexCount, 0.0, bmin, bmax);
 }
 

@@ -17,9 +17,9 @@ struct Polygon : Object {
 
 // Takes the vertex array (not copied; a scene record) and its length.
 Polygon* makePolygon(Vector* vertices, int count);
-int polygonIntersect(const Polygon& polygon, const Ray& ray, Hit& hit);
-Vector* polygonNormal(Vector* out, const Polygon& polygon, double x, double y, double z);
-int polygonPrint(const Polygon& polygon);
-void polygonBounds(const Polygon& polygon, Vector& bmin, Vector& bmax);
+int objectIntersect(const Polygon& polygon, const Ray& ray, Hit& hit);
+Vector* objectNormal(Vector* out, const Polygon& polygon, double x, double y, double z);
+int objectPrint(const Polygon& polygon);
+void objectBounds(const Polygon& polygon, Vector& bmin, Vector& bmax);
 
 } // namespace korvel

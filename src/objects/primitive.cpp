@@ -1,54 +1,24 @@
 // primitive.cpp - kind dispatch of the primitive operations.
 #include "objects/primitive.h"
 
-#include "objects/cone.h"
-#include "objects/patch.h"
-#include "objects/plane.h"
-#include "objects/polygon.h"
-#include "objects/ring.h"
-#include "objects/sphere.h"
-#include "objects/triangle.h"
+#include <type_traits>
 
 namespace korvel {
 
 Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z) {
-    const Object* object = hit.object;
-    switch (object->type) {
-    case TYPE_SPHERE: return sphereNormal(out, *static_cast<const Sphere*>(object), x, y, z);
-    case TYPE_PLANE: return planeNormal(out, *static_cast<const Plane*>(object), x, y, z);
-    case TYPE_RING: return ringNormal(out, *static_cast<const Ring*>(object), x, y, z);
-    case TYPE_TRIANGLE: return triangleNormal(out, *static_cast<const Triangle*>(object), x, y, z);
-    case TYPE_POLYGON: return polygonNormal(out, *static_cast<const Polygon*>(object), x, y, z);
-    case TYPE_CONE: return coneNormal(out, *static_cast<const Cone*>(object), x, y, z);
-    case TYPE_PATCH: return patchNormal(out, hit);
-    default: return out;
-    }
+    return withKind(hit.object, [&](const auto& primitive) {
+        // A patch's normal comes with the hit, interpolated where the ray met it.
+        if constexpr (std::is_same_v<std::decay_t<decltype(primitive)>, Patch>) return patchNormal(out, hit);
+        else return objectNormal(out, primitive, x, y, z);
+    });
 }
 
 void objectBounds(const Object* object, Vector& bmin, Vector& bmax) {
-    switch (object->type) {
-    case TYPE_SPHERE: sphereBounds(*static_cast<const Sphere*>(object), bmin, bmax); return;
-    case TYPE_PLANE: planeBounds(*static_cast<const Plane*>(object), bmin, bmax); return;
-    case TYPE_RING: ringBounds(*static_cast<const Ring*>(object), bmin, bmax); return;
-    case TYPE_TRIANGLE: triangleBounds(*static_cast<const Triangle*>(object), bmin, bmax); return;
-    case TYPE_POLYGON: polygonBounds(*static_cast<const Polygon*>(object), bmin, bmax); return;
-    case TYPE_CONE: coneBounds(*static_cast<const Cone*>(object), bmin, bmax); return;
-    case TYPE_PATCH: patchBounds(*static_cast<const Patch*>(object), bmin, bmax); return;
-    default: bmin = bmax = Vector{0.0, 0.0, 0.0}; return;
-    }
+    withKind(object, [&](const auto& primitive) { objectBounds(primitive, bmin, bmax); });
 }
 
 int objectPrint(const Object* object) {
-    switch (object->type) {
-    case TYPE_SPHERE: return spherePrint(*static_cast<const Sphere*>(object));
-    case TYPE_PLANE: return planePrint(*static_cast<const Plane*>(object));
-    case TYPE_RING: return ringPrint(*static_cast<const Ring*>(object));
-    case TYPE_TRIANGLE: return trianglePrint(*static_cast<const Triangle*>(object));
-    case TYPE_POLYGON: return polygonPrint(*static_cast<const Polygon*>(object));
-    case TYPE_CONE: return conePrint(*static_cast<const Cone*>(object));
-    case TYPE_PATCH: return patchPrint(*static_cast<const Patch*>(object));
-    default: return 0;
-    }
+    return withKind(object, [](const auto& primitive) { return objectPrint(primitive); });
 }
 
 int printList(const Object* first) {

@@ -1,8 +1,12 @@
 // primitive.h - the operations every primitive offers, chosen by its kind.
 //
-// The set of kinds is closed, so the operations dispatch on `type` with a switch
-// instead of per-record function pointers.
+// The set of kinds is closed, so the operations dispatch on `type` with one switch
+// (withKind) instead of per-record function pointers. Each kind offers its own
+// objectIntersect, objectNormal, objectBounds and objectPrint for its record; the forms
+// taking an Object pointer here choose among them.
 #pragma once
+
+#include <utility>
 
 #include "objects/cone.h"
 #include "objects/patch.h"
@@ -15,20 +19,29 @@
 
 namespace korvel {
 
+// Calls f with the primitive's own record (const Sphere&, const Plane&, ...), chosen by its
+// kind, and returns what f returns. An element of no primitive kind (a node, a light),
+// which no caller hands over, gets a value-initialised result without a call.
+template <class F>
+inline decltype(auto) withKind(const Object* object, F&& f) {
+    switch (object->type) {
+    case TYPE_SPHERE: return f(*static_cast<const Sphere*>(object));
+    case TYPE_PLANE: return f(*static_cast<const Plane*>(object));
+    case TYPE_RING: return f(*static_cast<const Ring*>(object));
+    case TYPE_TRIANGLE: return f(*static_cast<const Triangle*>(object));
+    case TYPE_POLYGON: return f(*static_cast<const Polygon*>(object));
+    case TYPE_CONE: return f(*static_cast<const Cone*>(object));
+    case TYPE_PATCH: return f(*static_cast<const Patch*>(object));
+    default: return decltype(f(std::declval<const Sphere&>()))();
+    }
+}
+
 // 1 when the ray hits the primitive; `hit` is then filled. Inline, so that the search has
 // the tests of the kinds that come by the million (spheres, triangles, patches) in line.
 inline int objectIntersect(const Object* object, const Ray& ray, Hit& hit) {
-    switch (object->type) {
-    case TYPE_SPHERE: return sphereIntersect(*static_cast<const Sphere*>(object), ray, hit);
-    case TYPE_PLANE: return planeIntersect(*static_cast<const Plane*>(object), ray, hit);
-    case TYPE_RING: return ringIntersect(*static_cast<const Ring*>(object), ray, hit);
-    case TYPE_TRIANGLE: return triangleIntersect(*static_cast<const Triangle*>(object), ray, hit);
-    case TYPE_POLYGON: return polygonIntersect(*static_cast<const Polygon*>(object), ray, hit);
-    case TYPE_CONE: return coneIntersect(*static_cast<const Cone*>(object), ray, hit);
-    case TYPE_PATCH: return patchIntersect(*static_cast<const Patch*>(object), ray, hit);
-    default: return 0;
-    }
+    return withKind(object, [&](const auto& primitive) { return objectIntersect(primitive, ray, hit); });
 }
+
 // Surface normal of the hit primitive at the point (x, y, z). Patches take their normal
 // from the hit itself, normalising hit.hitNormal in place.
 Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z);

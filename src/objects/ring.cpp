@@ -26,12 +26,12 @@ Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz,
 }
 
 // Both faces alike; both circles belong to the ring.
-int ringIntersect(const Ring& ring, const Ray& ray, Hit& hit) {
+int objectIntersect(const Ring& ring, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const double denominator = dot(ring.normal_vector, ray.direction);
     if (denominator == 0.0) return 0;
     const double t = -(dot(ring.normal_vector, ray.origin) + ring.offset) / denominator;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     const Vector d = sub(ring.center, p);
     const double q = dot(d, d);
@@ -42,18 +42,18 @@ int ringIntersect(const Ring& ring, const Ray& ray, Hit& hit) {
     return 1;
 }
 
-Vector* ringNormal(Vector* out, const Ring& ring, double, double, double) {
+Vector* objectNormal(Vector* out, const Ring& ring, double, double, double) {
     *out = ring.normal_vector;
     return out;
 }
 
-int ringPrint(const Ring& ring) {
+int objectPrint(const Ring& ring) {
     return std::printf("Ring: Nx = %g, Ny = %g, Nz = %g\n Cx = %g, Cy = %g, Cz = %g\n", ring.normal_vector.x,
                        ring.normal_vector.y, ring.normal_vector.z, ring.center.x, ring.center.y, ring.center.z);
 }
 
 // Tight box of the outer circle: along axis i the circle reaches r * sqrt(1 - n_i^2) from the centre.
-void ringBounds(const Ring& ring, Vector& bmin, Vector& bmax) {
+void objectBounds(const Ring& ring, Vector& bmin, Vector& bmax) {
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
         const double ni = component(ring.normal_vector, i);

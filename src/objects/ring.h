@@ -16,9 +16,9 @@ struct Ring : Object {
 
 Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz, double innerRadius,
                double outerRadius);
-int ringIntersect(const Ring& ring, const Ray& ray, Hit& hit);
-Vector* ringNormal(Vector* out, const Ring& ring, double x, double y, double z);
-int ringPrint(const Ring& ring);
-void ringBounds(const Ring& ring, Vector& bmin, Vector& bmax);
+int objectIntersect(const Ring& ring, const Ray& ray, Hit& hit);
+Vector* objectNormal(Vector* out, const Ring& ring, double x, double y, double z);
+int objectPrint(const Ring& ring);
+void objectBounds(const Ring& ring, Vector& bmin, Vector& bmax);
 
 } // namespace korvel

@@ -20,19 +20,19 @@ Sphere* makeSphere(double cx, double cy, double cz, double radius) {
     return sphere;
 }
 
-Vector* sphereNormal(Vector* out, const Sphere& sphere, double x, double y, double z) {
+Vector* objectNormal(Vector* out, const Sphere& sphere, double x, double y, double z) {
     *out = {x - sphere.center.x, y - sphere.center.y, z - sphere.center.z};
     VecNorm(out);
     return out;
 }
 
-int spherePrint(const Sphere& sphere) {
+int objectPrint(const Sphere& sphere) {
     return std::printf("Sphere: Cx = %g, Cy = %g, Cz = %g, R = %g\n", sphere.center.x, sphere.center.y,
                        sphere.center.z, sphere.radius);
 }
 
 // The slab normals are the coordinate axes, so a projection onto slab i is coordinate i.
-void sphereBounds(const Sphere& sphere, Vector& bmin, Vector& bmax) {
+void objectBounds(const Sphere& sphere, Vector& bmin, Vector& bmax) {
     const double r = std::fabs(sphere.radius);
     bmin = {sphere.center.x - r, sphere.center.y - r, sphere.center.z - r};
     bmax = {sphere.center.x + r, sphere.center.y + r, sphere.center.z + r};

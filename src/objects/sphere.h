@@ -16,12 +16,12 @@ struct Sphere : Object {
 
 // Makes a sphere, pushes it on myObjectList and counts it in nPrims.
 Sphere* makeSphere(double cx, double cy, double cz, double radius);
-Vector* sphereNormal(Vector* out, const Sphere& sphere, double x, double y, double z);
-int spherePrint(const Sphere& sphere);
-void sphereBounds(const Sphere& sphere, Vector& bmin, Vector& bmax);
+Vector* objectNormal(Vector* out, const Sphere& sphere, double x, double y, double z);
+int objectPrint(const Sphere& sphere);
+void objectBounds(const Sphere& sphere, Vector& bmin, Vector& bmax);
 
 // Inline: the search calls it for every sphere it reaches.
-inline int sphereIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
+inline int objectIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
     const Vector oc = sub(sphere.center, ray.origin);
     const double l2 = dot(oc, oc);
     const double b = dot(oc, ray.direction);
@@ -29,11 +29,11 @@ inline int sphereIntersect(const Sphere& sphere, const Ray& ray, Hit& hit) {
     if (disc < 0.0) return 0;
     const double s = std::sqrt(disc);
     double t = b - s;
-    if (t < 0.001) t = b + s;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) t = b + s;
+    if (t < kTolerance) return 0;
     hit.t = t;
     // Whether the origin lies outside decides `enter`, whichever root was taken.
-    hit.enter = l2 > sphere.radiusSquared + 0.001 ? 1 : 0;
+    hit.enter = l2 > sphere.radiusSquared + kTolerance ? 1 : 0;
     hit.object = &sphere;
     return 1;
 }

@@ -26,16 +26,16 @@ Triangle* makeTriangle(const Vector vertices[3]) {
     return triangle;
 }
 
-Vector* triangleNormal(Vector* out, const Triangle& triangle, double, double, double) {
+Vector* objectNormal(Vector* out, const Triangle& triangle, double, double, double) {
     *out = triangle.faceNormal;
     return out;
 }
 
-int trianglePrint(const Triangle&) { return std::printf("triangle\n"); }
+int objectPrint(const Triangle&) { return std::printf("triangle\n"); }
 
-// The vertices' box with a margin of 0.001, so a flat triangle still has a thickness.
-void triangleBounds(const Triangle& triangle, Vector& bmin, Vector& bmax) {
-    vertexBounds(triangle.vertices, 3, 0.001, bmin, bmax);
+// The vertices' box with a margin of kTolerance, so a flat triangle still has a thickness.
+void objectBounds(const Triangle& triangle, Vector& bmin, Vector& bmax) {
+    vertexBounds(triangle.vertices, 3, kTolerance, bmin, bmax);
 }
 
 } // namespace korvel

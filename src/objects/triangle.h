@@ -25,19 +25,19 @@ struct Triangle : Object {
 };
 
 Triangle* makeTriangle(const Vector vertices[3]);
-Vector* triangleNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
-int trianglePrint(const Triangle& triangle);
-void triangleBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
+Vector* objectNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
+int objectPrint(const Triangle& triangle);
+void objectBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
 
 // Inline: the search calls it for every triangle it reaches. A degenerate triangle's zero
 // normal gives a zero denominator, so the grazing test turns every ray away.
-inline int triangleIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
+inline int objectIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const Vector& n = triangle.faceNormal;
     const double denom = dot(ray.direction, n);
-    if (std::fabs(denom) < 0.001) return 0;
+    if (std::fabs(denom) < kTolerance) return 0;
     const double t = -(dot(ray.origin, n) + triangle.planeOffset()) / denom;
-    if (t < 0.001) return 0;
+    if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
     int projU, projV;
     triangle.projection(projU, projV);

@@ -1,6 +1,7 @@
 // The bounding slab hierarchy built over the primitive list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <set>
 #include <vector>
@@ -48,6 +49,7 @@ std::vector<Object*> childrenOf(const Object* element) {
         elementBounds(chain[i], bmin, bmax);
         node->childBounds(static_cast<int>(i), kmin, kmax);
         EXPECT_EQ(node->childArray()[i], chain[i]);
+        EXPECT_EQ((node->children.nodeChildren >> i) & 1u, chain[i]->type == TYPE_BOUND ? 1u : 0u);
         EXPECT_EQ(kmin.x, bmin.x);
         EXPECT_EQ(kmin.y, bmin.y);
         EXPECT_EQ(kmin.z, bmin.z);
@@ -85,6 +87,43 @@ void checkTree(const Object* element, std::vector<const Object*>& primitives) {
     EXPECT_EQ(bmax.x, hi.x);
     EXPECT_EQ(bmax.y, hi.y);
     EXPECT_EQ(bmax.z, hi.z);
+}
+
+// Counts the nodes below `element` by their number of children.
+void countWidths(const Object* element, std::vector<int>& nodesOfWidth) {
+    if (element->type != TYPE_BOUND) return;
+    const BoundNode* node = static_cast<const BoundNode*>(element);
+    const int n = node->children.count;
+    if (n < 0 || n >= static_cast<int>(nodesOfWidth.size())) {
+        ADD_FAILURE() << "a node of " << n << " children";
+        return;
+    }
+    ++nodesOfWidth[static_cast<std::size_t>(n)];
+    for (int i = 0; i < n; ++i) countWidths(node->childArray()[i], nodesOfWidth);
+}
+
+TEST_F(BoundTest, NoNodeIsWiderThanTheSearchTests) {
+    // Small scenes of every size, identical boxes and splits that send one element off at
+    // a time: every node has two to kMaxChildren children, and each width occurs.
+    std::vector<int> nodesOfWidth(kMaxChildren + 8, 0);
+    for (int count = 2; count <= 40; ++count) {
+        resetSceneState();
+        for (int i = 0; i < count; ++i) makeSphere(i % 7, (i * 3) % 5, i, 0.5);
+        buildBoundingSlabs();
+        countWidths(myObjectList, nodesOfWidth);
+    }
+    resetSceneState();
+    for (int i = 0; i < 50; ++i) makeSphere(1.0, 1.0, 1.0, 2.0);
+    buildBoundingSlabs();
+    countWidths(myObjectList, nodesOfWidth);
+    resetSceneState();
+    for (int i = 0; i < 200; ++i) makeSphere(std::ldexp(1.0, i), 0.0, 0.0, 0.5);
+    buildBoundingSlabs();
+    countWidths(myObjectList, nodesOfWidth);
+
+    EXPECT_EQ(nodesOfWidth[0] + nodesOfWidth[1], 0);
+    for (int n = 2; n <= kMaxChildren; ++n) EXPECT_GT(nodesOfWidth[static_cast<std::size_t>(n)], 0) << n;
+    for (std::size_t n = kMaxChildren + 1; n < nodesOfWidth.size(); ++n) EXPECT_EQ(nodesOfWidth[n], 0) << n;
 }
 
 TEST_F(BoundTest, EmptySceneStaysEmpty) {

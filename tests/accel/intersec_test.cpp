@@ -110,12 +110,14 @@ TEST_F(SearchTest, SlabTestQueuesWhatTheRayCrossesWithinTheLimit) {
         {"around the origin", {-1, -1, -1}, {1, 1, 1}, o, {1, 0, 0}, 1e10, true, -1.0},
         {"ends just before 0.001", {-2, -1, -1}, {0.0005, 1, 1}, o, {1, 0, 0}, 1e10, false, 0.0},
         {"ends at 0.001", {-2, -1, -1}, {0.001, 1, 1}, o, {1, 0, 0}, 1e10, true, -2.0},
-        {"beside, parallel to x", {4, 5, 5}, {6, 7, 7}, o, {1, 0, 0}, 1e10, true, 4.0},
+        {"beside, parallel to x", {4, 5, 5}, {6, 7, 7}, o, {1, 0, 0}, 1e10, false, 0.0},
+        {"parallel to x, on a y plane", {4, 0, -1}, {6, 7, 1}, o, {1, 0, 0}, 1e10, true, 4.0},
         {"beside, slightly off x", {4, 5, 5}, {6, 7, 7}, o, {1, 1e-300, 0}, 1e10, false, 0.0},
         {"beyond the limit", {4, -1, -1}, {6, 1, 1}, o, {1, 0, 0}, 3.0, false, 0.0},
         {"entered at the limit", {4, -1, -1}, {6, 1, 1}, o, {1, 0, 0}, 4.0, true, 4.0},
         {"negative direction", {-6, -1, -1}, {-4, 1, 1}, o, {-1, 0, 0}, 1e10, true, 4.0},
-        {"no direction at all", {4, 5, 5}, {6, 7, 7}, o, {0, 0, 0}, 1e10, true, -1e10},
+        {"no direction at all", {4, 5, 5}, {6, 7, 7}, o, {0, 0, 0}, 1e10, false, 0.0},
+        {"no direction, origin inside", {-1, -1, -1}, {1, 1, 1}, o, {0, 0, 0}, 1e10, true, -1e10},
         {"diagonal", {3, 4, -1}, {5, 6, 1}, o, {0.6, 0.8, 0}, 1e10, true, std::max(3.0 / 0.6, 4.0 / 0.8)},
         {"diagonal, passing by", {3, 8, -1}, {5, 9, 1}, o, {0.6, 0.8, 0}, 1e10, false, 0.0},
     };
@@ -167,12 +169,12 @@ TEST_F(SearchTest, ExactTieKeepsTheFirstPrimitiveFound) {
 }
 
 TEST_F(SearchTest, EntryKeyedAtTheBestDistanceIsStillExamined) {
-    // Along x only the x slabs count: A is hit at 4; C, D and E sit off the ray at entry
-    // distances 4, 7 and 8 under a node N entered at 4.
+    // Along x: A is hit at 4; the ray passes through the boxes of C, D and E (entry distances
+    // 4, 7 and 8, under a node N entered at 4) but beside the spheres themselves.
     Object* a = makeSphere(5.0, 0.0, 0.0, 1.0);
-    Object* c = makeSphere(5.0, 0.0, 10.0, 1.0);
-    Object* d = makeSphere(8.0, 0.0, 10.0, 1.0);
-    Object* e = makeSphere(9.0, 0.0, 10.0, 1.0);
+    Object* c = makeSphere(5.0, 0.9, 0.9, 1.0);
+    Object* d = makeSphere(8.0, 0.9, 0.9, 1.0);
+    Object* e = makeSphere(9.0, 0.9, 0.9, 1.0);
     myObjectList = group({a, group({c, d, e})});
 
     Hit hit = untouchedHit();
@@ -223,6 +225,26 @@ TEST_F(SearchTest, LeftOutObjectIsNeverTestedWhereverItSits) {
             EXPECT_EQ(hit.t, -123.0);
         }
     }
+}
+
+TEST_F(SearchTest, InnerNodeAsTheRootIsSearchedFromItsDerivedBox) {
+    // Only a node made for a whole list keeps its own box; a search from any other node
+    // derives the box from the children and finds the same hits within that subtree.
+    for (int i = 0; i < 13; ++i) makeSphere(5.0 + 3.0 * i, 0.0, 0.0, 1.0);
+    buildBoundingSlabs();
+    const BoundNode* root = static_cast<const BoundNode*>(myObjectList);
+    const BoundNode* inner = nullptr;
+    for (int i = 0; i < root->children.count && !inner; ++i)
+        if (root->childArray()[i]->type == TYPE_BOUND) inner = static_cast<const BoundNode*>(root->childArray()[i]);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->children.ownBox, 0);
+    Vector bmin, bmax;
+    nodeBounds(inner, bmin, bmax);
+    myObjectList = const_cast<BoundNode*>(inner);
+    Hit hit = untouchedHit();
+    ASSERT_EQ(intersect(alongX, 1e10, hit, nullptr, queue), 1);
+    EXPECT_EQ(hit.t, bmin.x); // the nearest sphere of the subtree starts its box
+    EXPECT_EQ(intersect(Ray{{0.0, 5.0, 0.0}, {1.0, 0.0, 0.0}}, 1e10, hit, nullptr, queue), 0);
 }
 
 TEST_F(SearchTest, EverySearchStartsWithAnEmptyQueue) {

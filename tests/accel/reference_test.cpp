@@ -1,14 +1,17 @@
 // The build and the search against a plain reference written from the algorithm as first
-// stated: the list split with recursion, the one-box slab test axis by axis, and the heap
-// with pairwise swaps. Same scenes, same rays: the same tree, the same hits, the same
+// stated: the list split with recursion, the one-box slab test axis by axis (an axis the
+// ray does not move along compares the origin with the planes), and the heap with
+// pairwise swaps. Same scenes, same rays: the same tree, the same hits, the same
 // queue left behind, and the same overflow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "scene/error.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
+#include "scene/vector.h"
 
 using namespace korvel;
 
@@ -219,7 +223,10 @@ void refEnqueue(const Ref* e, double limit, const Ray& ray, RefQueue& queue) {
     const double lo[3] = {e->bmin.x, e->bmin.y, e->bmin.z};
     const double hi[3] = {e->bmax.x, e->bmax.y, e->bmax.z};
     for (int i = 0; i < 3; ++i) {
-        if (d[i] == 0.0) continue;
+        if (d[i] == 0.0) {
+            if (o[i] < lo[i] || o[i] > hi[i]) return; // runs beside the box
+            continue;
+        }
         const double t1 = (lo[i] - o[i]) / d[i], t2 = (hi[i] - o[i]) / d[i];
         if (t1 < t2) {
             if (t2 < tfar) tfar = t2;
@@ -277,10 +284,10 @@ struct ReferenceTest : ::testing::Test {
     }
 
     // Builds both trees over the current scene and checks they are the same.
-    const Ref* buildBoth(RefBuild& ref, std::map<const Ref*, const Object*>& nodes) {
+    const Ref* buildBoth(RefBuild& ref, std::map<const Ref*, const Object*>& nodes, int threads = 1) {
         const int primitivesBefore = nPrims;
         const Ref* root = ref.build(primitives());
-        buildBoundingSlabs();
+        buildBoundingSlabs(threads);
         expectSameTree(root, myObjectList, nodes);
         EXPECT_EQ(myObjectList->next, nullptr);
         EXPECT_EQ(nPrims, primitivesBefore + ref.nodes);
@@ -328,6 +335,61 @@ TEST_F(ReferenceTest, SameTreeWhenEveryLevelSplitsOneOff) {
     RefBuild ref;
     std::map<const Ref*, const Object*> nodes;
     buildBoth(ref, nodes);
+}
+
+TEST_F(ReferenceTest, SameTreeOnSeveralThreads) {
+    // Large enough for the passes to hand groups to the threads. The second scene has
+    // boxes reaching past the largest double, whose centres are infinite: such a pass stays
+    // on one thread, since a split may then depend on the split before it.
+    for (int threads : {2, 3}) {
+        for (bool infinite : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads" << (infinite ? ", infinite centres" : ""));
+            resetSceneState();
+            std::mt19937_64 rng(11);
+            makeMixedScene(rng, 30000);
+            if (infinite) {
+                for (int i = 0; i < 5; ++i) makeSphere(1e308, -1e308 * i, 0.0, 1.5e308);
+            }
+            RefBuild ref;
+            std::map<const Ref*, const Object*> nodes;
+            buildBoth(ref, nodes, threads);
+        }
+    }
+}
+
+TEST_F(ReferenceTest, OnePassOnSeveralThreadsAsOnOne) {
+    // One pass: the same top-level list, the same nodes below it, and as last split the one
+    // the single thread makes last.
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        resetSceneState();
+        std::mt19937_64 rng(5);
+        makeMixedScene(rng, 50000);
+        RefBuild ref;
+        Ref* refList = nullptr;
+        Ref** link = &refList;
+        for (Object* p : primitives()) {
+            ref.records.push_back(std::make_unique<Ref>());
+            Ref* r = ref.records.back().get();
+            r->primitive = p;
+            objectBounds(p, r->bmin, r->bmax);
+            *link = r;
+            link = &r->next;
+        }
+        const int count = nPrims;
+        ASSERT_EQ(ref.sortAndSplit(&refList, count), 1);
+        ASSERT_EQ(sortAndSplit(&myObjectList, count, threads), 1);
+        std::map<const Ref*, const Object*> nodes;
+        const Object* real = myObjectList;
+        for (const Ref* r = refList; r; r = r->next, real = real->next) {
+            expectSameTree(r, real, nodes);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_EQ(real, nullptr);
+        EXPECT_EQ(nPrims, count + ref.nodes);
+        EXPECT_EQ(lastSplitChoice().axis, ref.axis);
+        EXPECT_EQ(bitsOf(lastSplitChoice().median), bitsOf(ref.median));
+    }
 }
 
 TEST_F(ReferenceTest, SameHitsAndQueuesInEveryForm) {
@@ -394,6 +456,96 @@ TEST_F(ReferenceTest, SameHitsAndQueuesInEveryForm) {
             }
             if (capacity == 12) {
                 EXPECT_GT(overflows, 0); // the small queue is really put to the test
+            }
+        }
+    }
+}
+
+// The benchmark kit's terrain: a height field of (n - 1)^2 squares of two flat triangles
+// over [-6, 6] x [-6, 6].
+double terrainHeight(double x, double z) {
+    return 0.9 * std::sin(0.9 * x) * std::cos(0.8 * z) + 0.45 * std::sin(1.7 * x + 1.1 * z) +
+           0.2 * std::cos(3.1 * x - 2.3 * z);
+}
+
+// Coordinates are kept to five decimals, as the kit writes them.
+void makeTerrain(int n) {
+    const double step = 12.0 / (n - 1);
+    auto fiveDecimals = [](double v) { return std::round(v * 1e5) / 1e5; };
+    auto vertex = [&](int ix, int iz) {
+        const double x = -6.0 + ix * step, z = -6.0 + iz * step;
+        return Vector{fiveDecimals(x), fiveDecimals(terrainHeight(x, z)), fiveDecimals(z)};
+    };
+    for (int iz = 0; iz + 1 < n; ++iz) {
+        for (int ix = 0; ix + 1 < n; ++ix) {
+            const Vector a = vertex(ix, iz), b = vertex(ix + 1, iz), c = vertex(ix, iz + 1), d = vertex(ix + 1, iz + 1);
+            const Vector first[3] = {a, c, b}, second[3] = {b, c, d};
+            makeTriangle(first);
+            makeTriangle(second);
+        }
+    }
+}
+
+TEST_F(ReferenceTest, CentreColumnOfAnOddWidthTerrainPictureFitsTheDefaultQueue) {
+    // A picture of odd width (641 x 481) has a middle column on the camera's centre line;
+    // with the camera in the plane x = 0 looking along it, the rays of that column move
+    // along y and z only: their x component is exactly 0. Each passes beside most of the
+    // terrain's boxes along x, and must not queue them: a whole row of squares (448
+    // triangles here) would overflow the default queue of 128 entries.
+    makeTerrain(225);
+    // The rays stay in the plane x = 0: only the triangles near it can be hit, and the
+    // nearest hit is checked against all of those, one by one.
+    std::vector<Object*> nearPlane;
+    for (Object* p : primitives()) {
+        Vector bmin, bmax;
+        objectBounds(p, bmin, bmax);
+        if (bmin.x < 0.5 && bmax.x > -0.5) nearPlane.push_back(p);
+    }
+    buildBoundingSlabs();
+    // The kit's camera: at (0, 7.5, -11.5) looking at (0, -0.3, 0.3), up along y, 45 degrees
+    // across, a picture 641 x 481: the frame and the middle column's rays as the camera
+    // makes them.
+    const Vector eye{0.0, 7.5, -11.5};
+    Vector view = sub(Vector{0.0, -0.3, 0.3}, eye);
+    VecNorm(&view);
+    Vector left = cross(Vector{0.0, 1.0, 0.0}, view);
+    VecNorm(&left);
+    left = scale(left, -1.0);
+    Vector up = cross(left, view);
+    VecNorm(&up);
+    const double halfHeight = std::tan(45.0 * 0.5 * 3.141592653589793 / 180.0 / (4.0 / 3.0));
+    std::vector<Ray> rays;
+    std::vector<double> nearest;
+    for (int line = 0; line < 481; ++line) {
+        const double a = -halfHeight * ((line + 0.5 + line + 0.5) / 481 - 1);
+        Vector d{a * up.x + view.x, a * up.y + view.y, a * up.z + view.z};
+        VecNorm(&d);
+        ASSERT_EQ(d.x, 0.0);
+        const Ray ray{eye, d};
+        double t = 1e10;
+        for (const Object* p : nearPlane) {
+            Hit local;
+            if (objectIntersect(p, ray, local) && local.t < t) t = local.t;
+        }
+        rays.push_back(ray);
+        nearest.push_back(t);
+    }
+    EXPECT_GT(std::count_if(nearest.begin(), nearest.end(), [](double t) { return t < 1e10; }), 40)
+        << "most of the column looks at the terrain";
+
+    for (SlabKernel kernel : {SlabKernel::Scalar, SlabKernel::Avx2, SlabKernel::Avx512}) {
+        if (!slabKernelAvailable(kernel)) continue;
+        SCOPED_TRACE(static_cast<int>(kernel));
+        useSlabKernel(kernel);
+        PriorityQueue queue(128);
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            SCOPED_TRACE(i);
+            Hit hit;
+            int found = 0;
+            ASSERT_NO_THROW(found = intersect(rays[i], 1e10, hit, nullptr, queue));
+            ASSERT_EQ(found, nearest[i] < 1e10 ? 1 : 0);
+            if (found) {
+                EXPECT_EQ(bitsOf(hit.t), bitsOf(nearest[i]));
             }
         }
     }

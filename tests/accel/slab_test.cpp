@@ -15,13 +15,17 @@ using namespace korvel;
 
 namespace {
 
-// The one-box test as the search first did it: per axis the ray moves along, t1 and t2,
-// then the running distances, then the two rejections.
+// The one-box test written out axis by axis: on an axis the ray does not move along, the
+// origin between the planes; on the others t1 and t2, then the running distances, then
+// the two rejections.
 bool referenceSlab(const double lo[3], const double hi[3], const SlabRay& r, double limit, double& key) {
     double tnear = -1e10;
     double tfar = limit;
     for (int a = 0; a < 3; ++a) {
-        if (r.direction[a] == 0.0) continue;
+        if (r.direction[a] == 0.0) {
+            if (r.origin[a] < lo[a] || r.origin[a] > hi[a]) return false;
+            continue;
+        }
         const double t1 = (lo[a] - r.origin[a]) / r.direction[a];
         const double t2 = (hi[a] - r.origin[a]) / r.direction[a];
         if (t1 < t2) {
@@ -55,30 +59,33 @@ double specialValue(std::mt19937_64& rng) {
     return values[rng() % (sizeof values / sizeof values[0])];
 }
 
+// A node's group of `count` boxes: 6 * count extents, followed by three values the vector
+// forms read past the last row and must ignore (in a node they are child pointers).
 struct Group {
-    std::vector<double> extents; // stride * 6 values, as a node lays them out
-    int stride;
-    int width;
+    explicit Group(int count) : extents(static_cast<std::size_t>(6 * count + 3), kNaN), count(count) {}
+    std::vector<double> extents;
+    int count;
+    double& lower(int axis, int i) { return extents[static_cast<std::size_t>(2 * axis * count + i)]; }
+    double& upper(int axis, int i) { return extents[static_cast<std::size_t>((2 * axis + 1) * count + i)]; }
 };
 
 // Every available form agrees with the reference, lane by lane: the same boxes crossed and,
 // for those, the same entry distance to the bit.
-void expectFormsAgree(const Group& g, int first, const SlabRay& ray, double limit) {
-    const double* e = g.extents.data() + first;
-    bool expected[4];
-    double keys[4];
-    for (int i = 0; i < g.width; ++i) {
-        const double lo[3] = {e[i], e[2 * g.stride + i], e[4 * g.stride + i]};
-        const double hi[3] = {e[g.stride + i], e[3 * g.stride + i], e[5 * g.stride + i]};
+void expectFormsAgree(Group& g, const SlabRay& ray, double limit) {
+    bool expected[4] = {false, false, false, false};
+    double keys[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < g.count; ++i) {
+        const double lo[3] = {g.lower(0, i), g.lower(1, i), g.lower(2, i)};
+        const double hi[3] = {g.upper(0, i), g.upper(1, i), g.upper(2, i)};
         expected[i] = referenceSlab(lo, hi, ray, limit, keys[i]);
     }
     for (SlabKernel kernel : {SlabKernel::Scalar, SlabKernel::Avx2, SlabKernel::Avx512}) {
         if (!slabKernelAvailable(kernel)) continue;
         SCOPED_TRACE(static_cast<int>(kernel));
         double tnear[4];
-        const unsigned crossed = slabTest(kernel, e, g.stride, g.width, ray, limit, tnear);
-        EXPECT_EQ(crossed >> g.width, 0u);
-        for (int i = 0; i < g.width; ++i) {
+        const unsigned crossed = slabTest(kernel, g.extents.data(), g.count, ray, limit, tnear);
+        EXPECT_EQ(crossed >> g.count, 0u);
+        for (int i = 0; i < g.count; ++i) {
             EXPECT_EQ((crossed >> i) & 1u, expected[i] ? 1u : 0u) << "lane " << i;
             if (expected[i] && (crossed >> i & 1u)) {
                 EXPECT_EQ(bitsOf(tnear[i]), bitsOf(keys[i])) << "lane " << i;
@@ -117,8 +124,64 @@ TEST(SlabKernelTest, HandPickedBoxes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Group g{{c.lo[0], c.hi[0], c.lo[1], c.hi[1], c.lo[2], c.hi[2]}, 1, 1};
-        expectFormsAgree(g, 0, makeSlabRay(Ray{c.origin, c.direction}), c.limit);
+        Group g(1);
+        for (int a = 0; a < 3; ++a) g.lower(a, 0) = c.lo[a], g.upper(a, 0) = c.hi[a];
+        expectFormsAgree(g, makeSlabRay(Ray{c.origin, c.direction}), c.limit);
+    }
+}
+
+TEST(SlabKernelTest, AxisParallelRaysCrossOnlyBetweenThePlanes) {
+    // The box [2, 4] x [-1, 1] x [-1, 1]; rays along x (or along nothing) with the origin
+    // inside, on and outside the y and z planes. Where they cross, they enter at x = 2
+    // (at -1e10 when they do not move at all).
+    struct Case {
+        const char* name;
+        Vector origin, direction;
+        bool crossed;
+        double key;
+    };
+    const double z0 = 0.0, nz = -0.0;
+    const Case cases[] = {
+        {"inside both slabs", {0, 0.5, -0.5}, {1, z0, z0}, true, 2.0},
+        {"inside, negative zeros", {0, 0.5, -0.5}, {1, nz, nz}, true, 2.0},
+        {"on the lower y plane", {0, -1, 0}, {1, z0, z0}, true, 2.0},
+        {"on the upper y plane", {0, 1, 0}, {1, z0, nz}, true, 2.0},
+        {"on the lower z plane", {0, 0, -1}, {1, nz, z0}, true, 2.0},
+        {"on an edge", {0, 1, 1}, {1, z0, z0}, true, 2.0},
+        {"just below the lower y plane", {0, std::nextafter(-1.0, -2.0), 0}, {1, z0, z0}, false, 0.0},
+        {"just above the upper z plane", {0, 0, std::nextafter(1.0, 2.0)}, {1, z0, z0}, false, 0.0},
+        {"beside in y", {0, 5, 0}, {1, z0, z0}, false, 0.0},
+        {"beside in z, backwards", {6, 0, -5}, {-1, nz, z0}, false, 0.0},
+        {"along y, inside the x and z slabs", {3, -4, 0}, {z0, 1, z0}, true, 3.0},
+        {"along y, beside in x", {1, -4, 0}, {z0, 1, z0}, false, 0.0},
+        {"no movement, origin inside", {3, 0, 0}, {z0, nz, z0}, true, -1e10},
+        {"no movement, origin on a corner", {4, -1, 1}, {z0, z0, z0}, true, -1e10},
+        {"no movement, origin outside", {5, 0, 0}, {z0, z0, z0}, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SlabRay ray = makeSlabRay(Ray{c.origin, c.direction});
+        // The box in each lane of a group of four; the other lanes hold boxes no ray here
+        // crosses.
+        for (int lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(lane);
+            Group g(4);
+            for (int a = 0; a < 3; ++a) {
+                for (int i = 0; i < 4; ++i) g.lower(a, i) = 100.0, g.upper(a, i) = 101.0;
+            }
+            g.lower(0, lane) = 2.0, g.upper(0, lane) = 4.0;
+            for (int a = 1; a < 3; ++a) g.lower(a, lane) = -1.0, g.upper(a, lane) = 1.0;
+            for (SlabKernel kernel : {SlabKernel::Scalar, SlabKernel::Avx2, SlabKernel::Avx512}) {
+                if (!slabKernelAvailable(kernel)) continue;
+                SCOPED_TRACE(static_cast<int>(kernel));
+                double tnear[4];
+                const unsigned crossed = slabTest(kernel, g.extents.data(), 4, ray, 1e10, tnear);
+                EXPECT_EQ(crossed, c.crossed ? 1u << lane : 0u);
+                if (c.crossed && crossed) {
+                    EXPECT_EQ(tnear[lane], c.key);
+                }
+            }
+        }
     }
 }
 
@@ -126,9 +189,11 @@ TEST(SlabKernelTest, RandomGroupsOfEveryWidth) {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> coordinate(-10.0, 10.0);
     for (int round = 0; round < 20000; ++round) {
-        // Nodes of two to six children, tested four at a time as the search does.
-        const int count = 2 + static_cast<int>(rng() % 5);
-        Group g{std::vector<double>(static_cast<std::size_t>(6 * count)), count, 0};
+        // Groups of one to four boxes, as nodes hold them; the values past the last row
+        // are boxes a wider group would have (crossed ones, mostly), which must not count.
+        const int count = 1 + static_cast<int>(rng() % 4);
+        Group g(count);
+        for (double& value : g.extents) value = coordinate(rng);
         const bool special = round % 4 == 0;
         for (int a = 0; a < 3; ++a) {
             for (int i = 0; i < count; ++i) {
@@ -136,8 +201,8 @@ TEST(SlabKernelTest, RandomGroupsOfEveryWidth) {
                 if (lo > hi) std::swap(lo, hi);
                 if (special && rng() % 4 == 0) lo = specialValue(rng);
                 if (special && rng() % 4 == 0) hi = specialValue(rng);
-                g.extents[static_cast<std::size_t>(2 * a * count + i)] = lo;
-                g.extents[static_cast<std::size_t>((2 * a + 1) * count + i)] = hi;
+                g.lower(a, i) = lo;
+                g.upper(a, i) = hi;
             }
         }
         Vector origin{coordinate(rng), coordinate(rng), coordinate(rng)};
@@ -148,10 +213,7 @@ TEST(SlabKernelTest, RandomGroupsOfEveryWidth) {
         if (special && rng() % 5 == 0) origin.y = specialValue(rng);
         const double limit = special && rng() % 4 == 0 ? specialValue(rng) : (rng() % 2 ? 1e10 : 7.5);
         const SlabRay ray = makeSlabRay(Ray{origin, direction});
-        for (int first = 0; first < count; first += 4) {
-            g.width = count - first < 4 ? count - first : 4;
-            expectFormsAgree(g, first, ray, limit);
-        }
+        expectFormsAgree(g, ray, limit);
         if (::testing::Test::HasFailure()) break;
     }
 }

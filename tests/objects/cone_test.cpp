@@ -58,17 +58,17 @@ TEST_F(ConeTest, RaysAgainstACylinder) {
         {"passes beside", {1.5, 5, 1}, {0, -1, 0}, false},
         {"cylinder behind the origin", {0, -5, 1}, {0, -1, 0}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return coneIntersect(*cylinder, r, h); }, cylinder, cases, 1e-12, 7);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*cylinder, r, h); }, cylinder, cases, 1e-12, 7);
 }
 
 TEST_F(ConeTest, ObliqueCylinder) {
     const Cone* cylinder = makeCone(0, 0, 0, 1, 1, 0, 1, 1);
-    checkRays([&](const Ray& r, Hit& h) { return coneIntersect(*cylinder, r, h); }, cylinder,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*cylinder, r, h); }, cylinder,
               {{"through the axis at right angles", {0.5, 5, 0.5}, {0, -1, 0}, true, 4.0, 0},
                {"beyond the cap end", {2.5, 5, 2.5}, {0, -1, 0}, false}},
               1e-12, 7);
     Vector bmin{}, bmax{};
-    coneBounds(*cylinder, bmin, bmax);
+    objectBounds(*cylinder, bmin, bmax);
     expectVector(bmin, {-0.707107, -1, -0.707107}, 1e-6);
     expectVector(bmax, {1.707107, 1, 1.707107}, 1e-6);
     EXPECT_EQ(bmin.y, -1.0);
@@ -86,46 +86,46 @@ TEST_F(ConeTest, RaysAgainstAPointedCone) {
         {"parallel to a generating line, root on the wall", {0, 0, -1}, {-1, 0, 2}, true, 0.75 * std::sqrt(5.0), 0},
         {"beside the apex", {0.2, 0, 3}, {0, 0, 1}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return coneIntersect(*cone, r, h); }, cone, cases, 1e-12, 7);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*cone, r, h); }, cone, cases, 1e-12, 7);
 }
 
 TEST_F(ConeTest, Normals) {
     const Cone* cone = makeCone(0, 0, 0, 1, 0, 0, 2, 0);
     Vector n{};
-    EXPECT_EQ(coneNormal(&n, *cone, 1, 0, 0), &n);
+    EXPECT_EQ(objectNormal(&n, *cone, 1, 0, 0), &n);
     expectVector(n, {0.894427, 0, 0.447214}, 1e-6);
     expectVector(n, {2 / std::sqrt(5.0), 0, 1 / std::sqrt(5.0)}, 1e-15);
 
     // The apex: no radial direction, the axis stands in.
-    coneNormal(&n, *cone, 0, 0, 2);
+    objectNormal(&n, *cone, 0, 0, 2);
     expectVector(n, {0, 0, 1}, 0);
 
     // Widening towards the cap: tilted towards the base.
     const Cone* opening = makeCone(0, 0, 0, 0, 0, 0, 2, 1);
-    coneNormal(&n, *opening, 0, 0.5, 1);
+    objectNormal(&n, *opening, 0, 0.5, 1);
     expectVector(n, {0, 2 / std::sqrt(5.0), -1 / std::sqrt(5.0)}, 1e-15);
 
     const Cone* cylinder = makeCone(1, 1, 0, 2, 1, 1, 4, 2);
-    coneNormal(&n, *cylinder, 1, -1, 3);
+    objectNormal(&n, *cylinder, 1, -1, 3);
     expectVector(n, {0, -1, 0}, 0);
 }
 
 TEST_F(ConeTest, BoundsOfACylinderAreExact) {
     const Cone* cylinder = makeCone(0, 0, 0, 1, 0, 0, 2, 1);
     Vector bmin{}, bmax{};
-    coneBounds(*cylinder, bmin, bmax);
+    objectBounds(*cylinder, bmin, bmax);
     expectVector(bmin, {-1, -1, 0}, 0);
     expectVector(bmax, {1, 1, 2}, 0);
     // The wider end decides each side.
     const Cone* cone = makeCone(0, 0, 0, 0.5, 0, 0, 2, 3);
-    coneBounds(*cone, bmin, bmax);
+    objectBounds(*cone, bmin, bmax);
     expectVector(bmin, {-3, -3, 0}, 0);
     expectVector(bmax, {3, 3, 2}, 0);
 }
 
 TEST_F(ConeTest, PrintText) {
     const Cone* cone = makeCone(0, 0, 0, 1, 0, 0, 2.5, 0);
-    EXPECT_EQ(capturePrint([&] { conePrint(*cone); }), "Cone: 0 0 0 1 0 0 2.5 0\n");
+    EXPECT_EQ(capturePrint([&] { objectPrint(*cone); }), "Cone: 0 0 0 1 0 0 2.5 0\n");
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_F(PatchTest, ReferenceRecord) {
     EXPECT_EQ(nPrims, 1);
 
     Vector bmin{}, bmax{};
-    patchBounds(*patch, bmin, bmax);
+    objectBounds(*patch, bmin, bmax);
     expectVector(bmin, {-0.001, -0.001, -0.001}, 0);
     expectVector(bmax, {2.001, 2.001, 0.001}, 0);
 }
@@ -103,20 +103,20 @@ TEST_F(PatchTest, RaysAgainstTheReferencePatch) {
         {"plane 0.001 away", {0.5, 0.5, 0.001}, {0, 0, -1}, true, 0.001, 1},
         {"plane behind", {0.5, 0.5, 5}, {0, 0, 1}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return patchIntersect(*patch, r, h); }, patch, cases, 0, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*patch, r, h); }, patch, cases, 0, 0);
 }
 
 TEST_F(PatchTest, HitCarriesTheInterpolatedNormal) {
     const Patch* patch = referencePatch();
     Hit hit;
-    ASSERT_EQ(patchIntersect(*patch, unitRay({0.5, 0.5, 5}, {0, 0, -1}), hit), 1);
+    ASSERT_EQ(objectIntersect(*patch, unitRay({0.5, 0.5, 5}, {0, 0, -1}), hit), 1);
     // Weights 0.5, 0.25, 0.25.
     expectVector(hit.hitNormal, {0.176777, 0.176777, 0.853553}, 1e-6);
     expectVector(hit.hitNormal, {0.25 * kHalfRoot2, 0.25 * kHalfRoot2, 0.5 + 0.5 * kHalfRoot2}, 1e-15);
 
     // A miss leaves the whole hit record alone, the latest normal included.
     const Hit kept = hit;
-    ASSERT_EQ(patchIntersect(*patch, unitRay({1.5, 1.5, 5}, {0, 0, -1}), hit), 0);
+    ASSERT_EQ(objectIntersect(*patch, unitRay({1.5, 1.5, 5}, {0, 0, -1}), hit), 0);
     EXPECT_EQ(hit.t, kept.t);
     EXPECT_EQ(hit.object, kept.object);
     expectVector(hit.hitNormal, kept.hitNormal, 0);
@@ -154,7 +154,7 @@ TEST_F(PatchTest, ZeroVertexNormalTakesTheFaceNormal) {
 
     // At V0 the interpolated normal is the substitute itself.
     Hit hit;
-    ASSERT_EQ(patchIntersect(*up, unitRay({0, 0, 5}, {0, 0, -1}), hit), 1);
+    ASSERT_EQ(objectIntersect(*up, unitRay({0, 0, 5}, {0, 0, -1}), hit), 1);
     Vector n{};
     patchNormal(&n, hit);
     expectVector(n, {0, 0, 1}, 0);
@@ -182,9 +182,9 @@ TEST_F(PatchTest, DegeneratePatchesAreKeptButNeverHit) {
         EXPECT_TRUE(patch->degenerate);
         EXPECT_EQ(myObjectList, patch);
         EXPECT_EQ(nPrims, before + 1);
-        checkRays([&](const Ray& r, Hit& h) { return patchIntersect(*patch, r, h); }, patch, rays, 0, 0);
+        checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*patch, r, h); }, patch, rays, 0, 0);
         Vector bmin{}, bmax{};
-        patchBounds(*patch, bmin, bmax);
+        objectBounds(*patch, bmin, bmax);
         expectVector(bmin, {c.a.x - 0.001, c.a.y - 0.001, c.a.z - 0.001}, 0);
         expectVector(bmax, {c.c.x + 0.001, c.c.y + 0.001, c.c.z + 0.001}, 0);
     }
@@ -192,7 +192,7 @@ TEST_F(PatchTest, DegeneratePatchesAreKeptButNeverHit) {
 
 TEST_F(PatchTest, PrintText) {
     const Patch* patch = referencePatch();
-    EXPECT_EQ(capturePrint([&] { patchPrint(*patch); }), "patch\n");
+    EXPECT_EQ(capturePrint([&] { objectPrint(*patch); }), "patch\n");
 }
 
 } // namespace

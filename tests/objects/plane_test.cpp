@@ -35,32 +35,32 @@ TEST_F(PlaneTest, FloorIsSeenFromAboveOnly) {
         {"grazing: den below 0.001", {0, 5, 0}, {1, -0.0009, 0}, false},
         {"oblique", {0, 3, 0}, {0, -3, 4}, true, 5.0, 1},
     };
-    checkRays([&](const Ray& r, Hit& h) { return planeIntersect(*floor, r, h); }, floor, cases, 1e-12, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*floor, r, h); }, floor, cases, 1e-12, 0);
 }
 
 TEST_F(PlaneTest, DistanceIsAlongTheNormalisedNormal) {
     const Plane* raised = planeFromBlock({0, 1, 0}, 2);
-    checkRays([&](const Ray& r, Hit& h) { return planeIntersect(*raised, r, h); }, raised,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*raised, r, h); }, raised,
               {{"floor at y = 2", {0, 5, 0}, {0, -1, 0}, true, 3.0, 1}}, 0, 0);
     const Plane* scaled = planeFromBlock({0, 2, 0}, 3);
-    checkRays([&](const Ray& r, Hit& h) { return planeIntersect(*scaled, r, h); }, scaled,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*scaled, r, h); }, scaled,
               {{"normal of length 2 still gives y = 3", {0, 5, 0}, {0, -1, 0}, true, 2.0, 1}}, 0, 0);
 }
 
 TEST_F(PlaneTest, NormalAndBounds) {
     const Plane* floor = planeFromBlock({0, 1, 0}, 7);
     Vector n{};
-    EXPECT_EQ(planeNormal(&n, *floor, 1, 2, 3), &n);
+    EXPECT_EQ(objectNormal(&n, *floor, 1, 2, 3), &n);
     expectVector(n, {0, -1, 0}, 0);
     Vector bmin{}, bmax{};
-    planeBounds(*floor, bmin, bmax);
+    objectBounds(*floor, bmin, bmax);
     expectVector(bmin, {-1e10, -1e10, -1e10}, 0);
     expectVector(bmax, {1e10, 1e10, 1e10}, 0);
 }
 
 TEST_F(PlaneTest, PrintShowsTheStoredNormalAndOffset) {
     const Plane* plane = makePlane(3, 4, 12, 2);
-    EXPECT_EQ(capturePrint([&] { planePrint(*plane); }),
+    EXPECT_EQ(capturePrint([&] { objectPrint(*plane); }),
               "Plane: Nx = 0.230769, Ny = 0.307692, Nz = 0.923077, D = -2\n");
 }
 

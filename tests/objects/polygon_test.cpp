@@ -40,12 +40,12 @@ TEST_F(PolygonTest, UnitSquareRecord) {
     EXPECT_EQ(nPrims, 1);
 
     Vector bmin{}, bmax{};
-    polygonBounds(*square, bmin, bmax);
+    objectBounds(*square, bmin, bmax);
     expectVector(bmin, {0, 0, 0}, 0);
     expectVector(bmax, {1, 1, 0}, 0);
 
     Vector n{};
-    EXPECT_EQ(polygonNormal(&n, *square, 0.5, 0.5, 0), &n);
+    EXPECT_EQ(objectNormal(&n, *square, 0.5, 0.5, 0), &n);
     expectVector(n, {0, 0, -1}, 0);
 }
 
@@ -66,7 +66,7 @@ TEST_F(PolygonTest, RaysAgainstTheUnitSquare) {
         {"on the left edge (u = 0)", {0, 0.5, 5}, {0, 0, -1}, false},
         {"on the right edge (u = 1)", {1, 0.5, 5}, {0, 0, -1}, true, 5.0, 1},
     };
-    checkRays([&](const Ray& r, Hit& h) { return polygonIntersect(*square, r, h); }, square, cases, 1e-12, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*square, r, h); }, square, cases, 1e-12, 0);
 }
 
 // Slanted edges: a crossing up to 0.001 right of P counts as a left crossing.
@@ -80,7 +80,7 @@ TEST_F(PolygonTest, SlantedEdgeBand) {
         {"x = 0.5 well inside", {0.5, 1, 5}, {0, 0, -1}, true, 5.0, 1},
         {"x = -1.5 left of the vertex", {-1.5, 1, 5}, {0, 0, -1}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return polygonIntersect(*quad, r, h); }, quad, cases, 1e-12, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*quad, r, h); }, quad, cases, 1e-12, 0);
 }
 
 TEST_F(PolygonTest, ProjectionAxisTies) {
@@ -103,7 +103,7 @@ TEST_F(PolygonTest, ProjectionAxisTies) {
     }
     // The x-dominant square x + y = 1 is still hit through its (y, z) projection.
     const Polygon* slanted = polygonOf({{1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 0, 1}});
-    checkRays([&](const Ray& r, Hit& h) { return polygonIntersect(*slanted, r, h); }, slanted,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*slanted, r, h); }, slanted,
               {{"through its middle", {0, 0, 0.5}, {1, 1, 0}, true, std::sqrt(0.5), 1},
                {"above it", {0, 0, 1.5}, {1, 1, 0}, false}},
               1e-12, 0);
@@ -120,16 +120,16 @@ TEST_F(PolygonTest, CollinearFirstVerticesAreNeverHit) {
         {"along -x", {5, 0.8, 0.5}, {-1, 0, 0}, false},
         {"oblique", {-3, 4, 2}, {1, -1, 0}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return polygonIntersect(*polygon, r, h); }, polygon, cases, 0, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*polygon, r, h); }, polygon, cases, 0, 0);
     Vector bmin{}, bmax{};
-    polygonBounds(*polygon, bmin, bmax);
+    objectBounds(*polygon, bmin, bmax);
     expectVector(bmin, {0, 0, 0}, 0);
     expectVector(bmax, {2, 2, 2}, 0);
 }
 
 TEST_F(PolygonTest, PrintText) {
     const Polygon* square = unitSquare();
-    EXPECT_EQ(capturePrint([&] { polygonPrint(*square); }), "polygon\n");
+    EXPECT_EQ(capturePrint([&] { objectPrint(*square); }), "polygon\n");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_F(RingTest, RaysAgainstARing) {
         {"plane behind the origin", {1.5, 0, 5}, {0, 0, 1}, false},
         {"oblique", {1.5, -3, 4}, {0, 3, -4}, true, 5.0, 1},
     };
-    checkRays([&](const Ray& r, Hit& h) { return ringIntersect(*ring, r, h); }, ring, cases, 1e-12, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*ring, r, h); }, ring, cases, 1e-12, 0);
 }
 
 TEST_F(RingTest, DiscIsARingWithoutHole) {
@@ -53,18 +53,18 @@ TEST_F(RingTest, DiscIsARingWithoutHole) {
         {"from below near the rim", {2.9, 2, -2}, {0, 0, 1}, true, 5.0, 1},
         {"beyond the rim", {3.1, 2, 8}, {0, 0, -1}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return ringIntersect(*disc, r, h); }, disc, cases, 1e-12, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*disc, r, h); }, disc, cases, 1e-12, 0);
 }
 
 TEST_F(RingTest, BoxOfTheOuterCircle) {
     Vector bmin{}, bmax{};
     const Ring* disc = makeRing(1, 2, 3, 0, 0, 1, 0, 2);
-    ringBounds(*disc, bmin, bmax);
+    objectBounds(*disc, bmin, bmax);
     expectVector(bmin, {-1, 0, 3}, 0);
     expectVector(bmax, {3, 4, 3}, 0);
 
     const Ring* tilted = makeRing(0, 0, 0, 1, 0, 1, 0.5, 2);
-    ringBounds(*tilted, bmin, bmax);
+    objectBounds(*tilted, bmin, bmax);
     expectVector(bmin, {-std::sqrt(2.0), -2, -std::sqrt(2.0)}, 1e-15);
     expectVector(bmax, {std::sqrt(2.0), 2, std::sqrt(2.0)}, 1e-15);
 }
@@ -72,13 +72,13 @@ TEST_F(RingTest, BoxOfTheOuterCircle) {
 TEST_F(RingTest, NormalIgnoresThePoint) {
     const Ring* ring = makeRing(0, 0, 0, 3, 0, 4, 1, 2);
     Vector n{};
-    EXPECT_EQ(ringNormal(&n, *ring, 7, 8, 9), &n);
+    EXPECT_EQ(objectNormal(&n, *ring, 7, 8, 9), &n);
     expectVector(n, {0.6, 0, 0.8}, 0);
 }
 
 TEST_F(RingTest, PrintText) {
     const Ring* ring = makeRing(1, 2, 3.25, 0, 0, 2, 1, 2);
-    EXPECT_EQ(capturePrint([&] { ringPrint(*ring); }), "Ring: Nx = 0, Ny = 0, Nz = 1\n Cx = 1, Cy = 2, Cz = 3.25\n");
+    EXPECT_EQ(capturePrint([&] { objectPrint(*ring); }), "Ring: Nx = 0, Ny = 0, Nz = 1\n Cx = 1, Cy = 2, Cz = 3.25\n");
 }
 
 } // namespace

@@ -40,27 +40,27 @@ TEST_F(SphereTest, RaysAgainstTheUnitSphere) {
         {"passes beside", {1.5, 0, -5}, {0, 0, 1}, false},
         {"oblique from outside", {-5, 0, 0}, {1, 0, 0}, true, 4.0, 1},
     };
-    checkRays([&](const Ray& r, Hit& h) { return sphereIntersect(*sphere, r, h); }, sphere, cases, 1e-12, 7);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*sphere, r, h); }, sphere, cases, 1e-12, 7);
 }
 
 TEST_F(SphereTest, NormalIsTheUnitRadialDirection) {
     const Sphere* sphere = makeSphere(1, 2, 3, 5);
     Vector n{};
-    EXPECT_EQ(sphereNormal(&n, *sphere, 4, 2, 7), &n);
+    EXPECT_EQ(objectNormal(&n, *sphere, 4, 2, 7), &n);
     expectVector(n, {0.6, 0.0, 0.8}, 0);
 }
 
 TEST_F(SphereTest, BoundsAreTheCentrePlusMinusTheRadius) {
     const Sphere* sphere = makeSphere(1, 2, 3, 2);
     Vector bmin{}, bmax{};
-    sphereBounds(*sphere, bmin, bmax);
+    objectBounds(*sphere, bmin, bmax);
     expectVector(bmin, {-1, 0, 1}, 0);
     expectVector(bmax, {3, 4, 5}, 0);
 }
 
 TEST_F(SphereTest, PrintText) {
     const Sphere* sphere = makeSphere(1, 2, 3.5, 2);
-    EXPECT_EQ(capturePrint([&] { spherePrint(*sphere); }), "Sphere: Cx = 1, Cy = 2, Cz = 3.5, R = 2\n");
+    EXPECT_EQ(capturePrint([&] { objectPrint(*sphere); }), "Sphere: Cx = 1, Cy = 2, Cz = 3.5, R = 2\n");
 }
 
 Vector randomUnit(std::mt19937& rng) {
@@ -88,22 +88,22 @@ TEST_F(SphereTest, ReintersectionProperty) {
         const Vector target = add(c, scale(randomUnit(rng), radius * inside(rng)));
         const Ray in = unitRay(origin, sub(target, origin));
         Hit entry;
-        ASSERT_EQ(sphereIntersect(*sphere, in, entry), 1);
+        ASSERT_EQ(objectIntersect(*sphere, in, entry), 1);
         EXPECT_EQ(entry.enter, 1);
 
         const Ray through{add(in.origin, scale(in.direction, entry.t)), in.direction};
         Hit exit;
-        ASSERT_EQ(sphereIntersect(*sphere, through, exit), 1);
+        ASSERT_EQ(objectIntersect(*sphere, through, exit), 1);
         EXPECT_EQ(exit.enter, 0);
 
         const Vector far = add(through.origin, scale(through.direction, exit.t));
         Vector normal{};
-        sphereNormal(&normal, *sphere, far.x, far.y, far.z);
+        objectNormal(&normal, *sphere, far.x, far.y, far.z);
         Vector out = randomUnit(rng);
         if (dot(out, normal) < 0) out = scale(out, -1.0);
         Hit again = sentinelHit();
-        EXPECT_EQ(sphereIntersect(*sphere, Ray{far, out}, again), 0);
-        EXPECT_EQ(sphereIntersect(*sphere, Ray{far, through.direction}, again), 0);
+        EXPECT_EQ(objectIntersect(*sphere, Ray{far, out}, again), 0);
+        EXPECT_EQ(objectIntersect(*sphere, Ray{far, through.direction}, again), 0);
     }
 }
 

@@ -36,12 +36,12 @@ TEST_F(TriangleTest, RecordOfTheUnitTriangle) {
     EXPECT_EQ(nPrims, 1);
 
     Vector bmin{}, bmax{};
-    triangleBounds(*triangle, bmin, bmax);
+    objectBounds(*triangle, bmin, bmax);
     expectVector(bmin, {-0.001, -0.001, -0.001}, 0);
     expectVector(bmax, {1.001, 1.001, 0.001}, 0);
 
     Vector n{};
-    EXPECT_EQ(triangleNormal(&n, *triangle, 9, 9, 9), &n);
+    EXPECT_EQ(objectNormal(&n, *triangle, 9, 9, 9), &n);
     expectVector(n, {0, 0, -1}, 0);
 }
 
@@ -60,20 +60,20 @@ TEST_F(TriangleTest, RaysAgainstTheUnitTriangle) {
         {"plane 0.001 away", {0.2, 0.2, 0.001}, {0, 0, -1}, true, 0.001, 1},
         {"plane behind", {0.2, 0.2, 5}, {0, 0, 1}, false},
     };
-    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle, cases, 0, 0);
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*triangle, r, h); }, triangle, cases, 0, 0);
 }
 
 TEST_F(TriangleTest, BandAlongSlantedEdges) {
     // Hypotenuse crossed on the right: within 0.001 inside it counts as outside.
     const Triangle* right = triangleOf({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
-    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*right, r, h); }, right,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*right, r, h); }, right,
               {{"x = 0.999", {0.999, 1, 5}, {0, 0, -1}, true, 5.0, 1},
                {"x = 0.9995", {0.9995, 1, 5}, {0, 0, -1}, false},
                {"x = 1.0", {1.0, 1, 5}, {0, 0, -1}, false}},
               0, 0);
     // Left edge (x = 0.5 at y = 1): within 0.001 outside it counts as inside.
     const Triangle* left = triangleOf({1, 0, 0}, {2, 0, 0}, {0, 2, 0});
-    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*left, r, h); }, left,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*left, r, h); }, left,
               {{"x = 0.499", {0.499, 1, 5}, {0, 0, -1}, false},
                {"x = 0.4995", {0.4995, 1, 5}, {0, 0, -1}, true, 5.0, 1},
                {"x = 0.5", {0.5, 1, 5}, {0, 0, -1}, true, 5.0, 1}},
@@ -102,7 +102,7 @@ TEST_F(TriangleTest, ProjectionTies) {
         EXPECT_EQ(projV, c.projV);
     }
     const Triangle* diagonal = triangleOf({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*diagonal, r, h); }, diagonal,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*diagonal, r, h); }, diagonal,
               {{"through the centroid", {0, 0, 0}, {1, 1, 1}, true, 1 / std::sqrt(3.0), 1}}, 1e-15, 0);
 }
 
@@ -129,9 +129,9 @@ TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
         EXPECT_TRUE(triangle->degenerate());
         EXPECT_EQ(myObjectList, triangle);
         EXPECT_EQ(nPrims, before + 1);
-        checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle, rays, 0, 0);
+        checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*triangle, r, h); }, triangle, rays, 0, 0);
         Vector bmin{}, bmax{};
-        triangleBounds(*triangle, bmin, bmax);
+        objectBounds(*triangle, bmin, bmax);
         for (const Vector& v : {c.a, c.b, c.c}) {
             EXPECT_LT(bmin.x, v.x);
             EXPECT_LT(bmin.y, v.y);
@@ -145,7 +145,7 @@ TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
 
 TEST_F(TriangleTest, PrintText) {
     const Triangle* triangle = triangleOf({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    EXPECT_EQ(capturePrint([&] { trianglePrint(*triangle); }), "triangle\n");
+    EXPECT_EQ(capturePrint([&] { objectPrint(*triangle); }), "triangle\n");
 }
 
 // The cross product overflows, so normalising gives no normal: the triangle counts as
@@ -156,7 +156,7 @@ TEST_F(TriangleTest, NormalBeyondTheDoubleRangeIsDegenerate) {
     EXPECT_EQ(triangle->faceNormal.x, 0.0);
     EXPECT_EQ(triangle->faceNormal.y, 0.0);
     EXPECT_EQ(triangle->faceNormal.z, 0.0);
-    checkRays([&](const Ray& r, Hit& h) { return triangleIntersect(*triangle, r, h); }, triangle,
+    checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*triangle, r, h); }, triangle,
               {{"through the middle", {1e199, 1e199, 5}, {0, 0, -1}, false}}, 0, 0);
 }
 
