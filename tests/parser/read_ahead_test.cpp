@@ -339,11 +339,17 @@ TEST_F(ReadAheadFaults, FirstMiddleAndLastBatchReportAsOnOneThread) {
         {"brace in a block", "disc { center <0 0 0> { normal <0 1 0> radius 1 }\n"},
         {"colour of a surface", "surface { color 2 0 0 }\n"},
         {"unknown word", "spere { center <0 0 0> radius 1 }\n"},
+        {"colour declared after its use", "surface { color #later }\n"},
+        {"choice in a surface", "surface { reflection_type \"fuzy\" }\n"},
+        {"mesh file missing", "mesh { file \"nowhere.obj\" }\n"},
+        {"block left open", "cone { base <0 0 0> base_radius 1 cap <0 1 0> cap_radius 0\n"},
+        {"string left open", "declare \"open color 1 1 1\n"},
     };
     for (const Fault& fault : faults) {
         for (int at : {0, 61, 119}) {
             SCOPED_TRACE(format("%s at block %d", fault.name, at));
-            const std::string text = std::string(kHead) + primitives(0, at) + fault.block + primitives(at + 1, 119 - at);
+            const std::string text = std::string(kHead) + primitives(0, at) + fault.block + primitives(at + 1, 119 - at) +
+                                     "declare \"later\" color 1 0 0\n";
             const std::string path = write("scene.kvl", text);
             const Reading alone = read(path, 1, kReadAheadDefaults.regionBytes);
             ASSERT_TRUE(alone.stopped) << alone.console;
@@ -352,6 +358,27 @@ TEST_F(ReadAheadFaults, FirstMiddleAndLastBatchReportAsOnOneThread) {
                 expectSameReading(alone, read(path, threads, 250));
                 expectSameReading(alone, read(path, threads, 250, true));
             }
+        }
+    }
+}
+
+TEST_F(ReadAheadFaults, OfSeveralFaultsTheFirstIsReported) {
+    // Faults far apart, each read by another worker: the later ones are read first, yet the
+    // reading stops on the first in the file, as on one thread.
+    const std::string faults[] = {"sphere { center <0 0 0> radius 0 }\n", "surface { diffuse x }\n",
+                                  "plane { normal <0 0 0> distance 1 }\n"};
+    for (int first = 0; first < 3; ++first) {
+        SCOPED_TRACE(faults[first]);
+        const std::string text = std::string(kHead) + primitives(0, 20) + faults[first] + primitives(20, 40) +
+                                 faults[(first + 1) % 3] + primitives(60, 40) + faults[(first + 2) % 3] +
+                                 primitives(100, 20);
+        const std::string path = write("scene.kvl", text);
+        const Reading alone = read(path, 1, kReadAheadDefaults.regionBytes);
+        ASSERT_TRUE(alone.stopped);
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE(format("%d threads", threads));
+            expectSameReading(alone, read(path, threads, 250));
+            expectSameReading(alone, read(path, threads, 250, true));
         }
     }
 }
