@@ -16,6 +16,7 @@
 #include "accel/bound.h"
 #include "main/process.h"
 #include "main/trace.h"
+#include "mesh/model.h"
 #include "parser/parser.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
@@ -381,6 +382,10 @@ int runKorvel(int argc, char** argv) {
 }
 
 int runProgram(int argc, char** argv) {
+    if (isImportChild(argc, argv)) runImportChild(argv);
+    // This program has threads (the signal watcher's, the render's): mesh files are read by a
+    // fresh start of it rather than by a fork.
+    startImportsFrom("/proc/self/exe");
     if (!reopenStandardDescriptors()) return 1;
     watchTerminatingSignals();
     return runKorvel(argc, argv);

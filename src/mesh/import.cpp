@@ -1,6 +1,7 @@
 // import.cpp - reading a model: the choice of reader, the Open Asset Import Library's
 // scene copied into plain arrays, and the node transforms.
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -252,15 +254,18 @@ private:
 // What the child sends first.
 enum : std::uint8_t { kModelFollows = 0, kFaultFollows = 1 };
 
-[[noreturn]] void importInChild(const std::string& path, int fd, pid_t parent) {
-    // Whatever the library or the C library prints when it fails (glibc's "free(): invalid
-    // pointer") stays out of korvel's output: the fault comes back as a message.
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(null);
-    }
+// Started fresh, the reading process finds its end of the pipe here, and this second argument.
+constexpr int kChildPipe = 3;
+constexpr const char* kChildFlag = "--mesh-reading-process";
+
+// An executable of this program that runs runImportChild; empty: fork instead.
+std::string importExecutable;
+
+// Reads the model and sends it, or the fault, through FD: the reading process's whole life.
+// Its standard output and error are /dev/null: whatever the library or the C library prints
+// when it fails (glibc's "free(): invalid pointer") stays out of korvel's output, and the
+// fault comes back as a message.
+[[noreturn]] void serveImport(const std::string& path, int fd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL); // korvel stopped: the reading stops too
     if (getppid() != parent) _exit(1); // it stopped before the line above
     const struct rlimit cpu{kImportSeconds, kImportSeconds + 5};
@@ -288,6 +293,48 @@ enum : std::uint8_t { kModelFollows = 0, kFaultFollows = 1 };
     const std::uint64_t length = fault.size();
     const bool sent = out.write(&tag, 1) && out.write(&length, sizeof length) && out.write(fault.data(), fault.size());
     _exit(sent ? 0 : 1);
+}
+
+[[noreturn]] void serveInForkedChild(const std::string& path, int fd, pid_t parent) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    serveImport(path, fd, parent);
+}
+
+// Starts importExecutable as the reading process, its end of the pipe WRITING; the process
+// number, or -1 with errno set.
+pid_t spawnReader(const std::string& path, int writing, pid_t parent) {
+    posix_spawn_file_actions_t actions;
+    if ((errno = posix_spawn_file_actions_init(&actions)) != 0) return -1;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Copied onto the agreed number, the end loses its close-on-exec flag (WRITING is never
+    // that number: see importModel).
+    posix_spawn_file_actions_adddup2(&actions, writing, kChildPipe);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const std::string parentText = std::to_string(parent);
+    // posix_spawn takes the C type of argv but leaves the texts as they are.
+    char* const arguments[] = {const_cast<char*>(importExecutable.c_str()), const_cast<char*>(kChildFlag),
+                               const_cast<char*>(path.c_str()), const_cast<char*>(parentText.c_str()), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, importExecutable.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        errno = failed;
+        return -1;
+    }
+    return pid;
 }
 
 // The child, killed and reaped if reading ends early.
@@ -329,6 +376,10 @@ public:
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
+    void reset(int fd) {
+        closeNow();
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -341,13 +392,23 @@ Model importModel(const std::string& path) {
     if (pipe2(fds, O_CLOEXEC) != 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
     Descriptor reading(fds[0]);
     Descriptor writing(fds[1]);
-    std::fflush(nullptr); // nothing buffered before the fork is written twice
+    if (writing.get() == kChildPipe) {
+        // Moved off the number the reading process expects its end on.
+        const int moved = fcntl(writing.get(), F_DUPFD_CLOEXEC, kChildPipe + 1);
+        if (moved < 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
+        writing.closeNow();
+        writing.reset(moved);
+    }
     const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
-    if (pid == 0) {
-        close(fds[0]);
-        importInChild(path, fds[1], parent);
+    pid_t pid = importExecutable.empty() ? -1 : spawnReader(path, writing.get(), parent);
+    if (pid < 0) {
+        std::fflush(nullptr); // nothing buffered before the fork is written twice
+        pid = fork();
+        if (pid < 0) meshFailure(path, std::string("cannot be read: ") + std::strerror(errno));
+        if (pid == 0) {
+            close(reading.get());
+            serveInForkedChild(path, writing.get(), parent);
+        }
     }
     Child child(pid);
     writing.closeNow(); // the child holds the only writing end: its end is the pipe's end
@@ -385,6 +446,21 @@ Model importModel(const std::string& path) {
         meshFailure(path, std::string("cannot be read: the Open Asset Import Library failed on it (") +
                               strsignal(WTERMSIG(status)) + ")");
     meshFailure(path, "cannot be read: the Open Asset Import Library stopped without an answer");
+}
+
+void startImportsFrom(const char* executable) { importExecutable = executable ? executable : ""; }
+
+bool isImportChild(int argc, char** argv) { return argc == 4 && std::strcmp(argv[1], kChildFlag) == 0; }
+
+void runImportChild(char** argv) {
+    char* end = nullptr;
+    const long parent = std::strtol(argv[3], &end, 10);
+    if (*end != '\0' || parent <= 0 || getppid() != parent) {
+        // Started by hand: the real reading process's standard error goes nowhere.
+        std::fputs("korvel: --mesh-reading-process is started by korvel itself to read mesh files\n", stderr);
+        _exit(2);
+    }
+    serveImport(argv[2], kChildPipe, static_cast<pid_t>(parent));
 }
 
 Model readModel(const std::string& path) {

@@ -69,4 +69,15 @@ bool readBinaryPly(const std::string& path, Model& model);
 // other fault. Throws MeshError.
 Model importModel(const std::string& path);
 
+// The process that runs the library is a fork of this one by default. Forking a process that
+// has other threads leaves the child with whatever locks those threads held (the dynamic
+// loader's among them, which loading the library needs), so a program with threads names an
+// executable of its own here: the reading process is then started fresh from it, with the
+// arguments that isImportChild recognises, and runImportChild does the reading there.
+void startImportsFrom(const char* executable);
+
+// Whether the arguments start the reading process; then runImportChild(argv) never returns.
+bool isImportChild(int argc, char** argv);
+[[noreturn]] void runImportChild(char** argv);
+
 } // namespace korvel

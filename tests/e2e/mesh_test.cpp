@@ -221,4 +221,14 @@ TEST_F(MeshFaults, ModelBesideASceneInAnotherFolder) {
     EXPECT_NE(r.out.find("Number of triangle(s):\t\t6\n"), std::string::npos) << r;
 }
 
+// The entry that starts korvel's own process for reading a mesh file, started by hand: it
+// reads nothing and says what it is for.
+TEST_F(MeshFaults, ReadingProcessEntryRefusesAStartByHand) {
+    const RunResult r = run({"--mesh-reading-process", "model.obj", "1"},
+                            {{"model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"}});
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "korvel: --mesh-reading-process is started by korvel itself to read mesh files\n");
+}
+
 } // namespace
