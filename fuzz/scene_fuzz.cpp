@@ -7,7 +7,10 @@
 // expected outcome (a refused scene); anything else that escapes, and every sanitizer
 // report, is a finding.
 //
-// The render runs on one to three threads (by the input's length). The picture is
+// The scene is read, and rendered, on one to three threads (by the input's length). However
+// small the input, it is read ahead in batches of a few blocks, by the workers alone or with
+// the main thread taking those no worker has got to, so the reading on several threads is
+// fuzzed as much as the rest. The picture is
 // clamped to at most 4 x 3 pixels and the sample counts to 2, so one input
 // stays fast however much work the scene asks for; sizes of 0 or less are left alone, so
 // the refusal of a bad picture size is exercised too.
@@ -25,6 +28,7 @@
 #include "accel/bound.h"
 #include "main/trace.h"
 #include "parser/parser.h"
+#include "parser/read_ahead.h"
 #include "render/light.h"
 #include "scene/records.h"
 #include "scene/scene.h"
@@ -95,10 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resetSceneState();
     resetParserState();
     if (!writeInput(data, size)) std::abort();
+    iThreads = 1 + static_cast<int>(size % 3); // one to three reading and rendering threads
+    setReadAheadLimits(ReadAheadLimits{0, 1 + size % 7 * 40, size / 3 % 2 == 0});
     try {
         if (parseFile("in.kvl") == 0) {
             clampWork();
-            iThreads = 1 + static_cast<int>(size % 3); // one to three rendering threads
             buildBoundingSlabs();
             doTrace();
         }

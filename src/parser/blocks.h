@@ -32,8 +32,17 @@
 namespace korvel {
 
 // The material every primitive read from now on takes: the record of the latest surface
-// block, or the surface block's defaults before the first one.
-extern const Surface* currentSurface;
+// block, or the surface block's defaults before the first one. Each thread has its own: a
+// thread that reads primitive blocks ahead of the main one (read_ahead.h) sets the surface
+// those blocks will have.
+extern constinit thread_local const Surface* currentSurface;
+// True on a thread that reads primitive blocks ahead of the main one: currentSurface may
+// then be a record the main thread has still to fill, which the primitives only point at.
+extern constinit thread_local bool readingAhead;
+
+// The keywords of the primitive blocks: each makes one element and depends on nothing read
+// before it but the current surface, so runs of them can be read ahead of the main thread.
+bool isPrimitiveKeyword(int code);
 
 // One allowed text of a string entry and the value it selects.
 struct Choice {

@@ -24,10 +24,14 @@ namespace korvel {
 namespace {
 
 // Gives a freshly made element the current surface; a constructor that could not
-// allocate its record stops the parse.
+// allocate its record stops the parse. Read ahead, the record is only pointed at: the main
+// thread notes what it draws when it adds the element to the scene.
 void finish(Object* made) {
     if (!made) yyerror(" memory allocation failed");
-    setSurfaceAttrib(made, currentSurface);
+    if (readingAhead)
+        made->surface = currentSurface;
+    else
+        setSurfaceAttrib(made, currentSurface);
 }
 
 // Reads the entries of a block whose values need no check of their own.
@@ -37,6 +41,22 @@ void readEntries(Block& block) {
 }
 
 } // namespace
+
+bool isPrimitiveKeyword(int code) {
+    switch (code) {
+    case KW_SPHERE:
+    case KW_PLANE:
+    case KW_POLYGON:
+    case KW_RING:
+    case KW_DISC:
+    case KW_CONE:
+    case KW_CYLINDER:
+    case KW_TRIANGLE:
+    case KW_PATCH:
+    case KW_SMOOTH_TRIANGLE: return true;
+    default: return false;
+    }
+}
 
 // ---- sphere ----
 

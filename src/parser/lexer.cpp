@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -110,51 +112,37 @@ const MotCle liste_motcle[kKeywordCount] = {
     {"smooth", 1103},
 };
 
-int comptligne = 1;
-int mot_cle = 0;
-char chaine[kMaxToken + 1] = {};
-signed char type_motcle = 0;
-double val_DBL = 0.0;
-int val_INT = 0;
-char strTemp[kMaxToken + 1] = {};
-Color rvb_tmp{0.0, 0.0, 0.0};
-Vector vect_tmp{0.0, 0.0, 0.0};
+constinit thread_local int comptligne = 1;
+constinit thread_local int mot_cle = 0;
+constinit thread_local char chaine[kMaxToken + 1] = {};
+constinit thread_local signed char type_motcle = 0;
+constinit thread_local double val_DBL = 0.0;
+constinit thread_local int val_INT = 0;
+constinit thread_local char strTemp[kMaxToken + 1] = {};
+constinit thread_local Color rvb_tmp{0.0, 0.0, 0.0};
+constinit thread_local Vector vect_tmp{0.0, 0.0, 0.0};
 
 namespace {
 
-std::size_t chaineLength = 0; // length of the text in chaine
-
-// Character classes of the default locale, indexed by character + 1 so EOF (-1) has a slot.
-// A word starts with a letter, a number with a digit, a sign or a point; each goes on while
-// its tail class allows.
-enum : unsigned char { kBlank = 1, kWordStart = 2, kNumberStart = 4, kWordTail = 8, kNumberTail = 16 };
-
-struct ClassTable {
-    unsigned char of[257] = {};
-    constexpr ClassTable() {
-        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c + 1] |= kBlank;
-        for (int c = 'A'; c <= 'Z'; ++c) of[c + 1] |= kWordStart | kWordTail;
-        for (int c = 'a'; c <= 'z'; ++c) of[c + 1] |= kWordStart | kWordTail;
-        for (int c = '0'; c <= '9'; ++c) of[c + 1] |= kNumberStart | kWordTail | kNumberTail;
-        for (int c : {'_', '.', '\\', ':'}) of[c + 1] |= kWordTail;
-        for (int c : {'+', '-', '.', 'e', 'E'}) of[c + 1] |= kNumberTail;
-        for (int c : {'+', '-', '.'}) of[c + 1] |= kNumberStart;
-    }
-};
-
-constexpr ClassTable kClasses;
-
-inline unsigned char classOf(int c) { return kClasses.of[c + 1]; }
+constinit thread_local std::size_t chaineLength = 0; // length of the text in chaine
 
 // The keyword table grouped by text length, each group in table order, so a lookup
 // compares only the keywords of the word's length and still finds the first match.
 constexpr std::size_t kLongestKeyword = 19;
 
 struct KeywordIndex {
-    int first[kLongestKeyword + 2] = {}; // group of length n: order[first[n]] .. order[first[n + 1] - 1]
-    int order[kKeywordCount] = {};
-    std::size_t length[kKeywordCount] = {};
+    // A keyword as the lookup compares it: its first and last characters, which tell most
+    // keywords of the same length apart before their texts are compared.
+    struct Candidate {
+        char head;
+        char tail;
+        const char* text;
+        int code;
+    };
+    int first[kLongestKeyword + 2] = {}; // group of length n: candidates[first[n]] .. candidates[first[n + 1] - 1]
+    Candidate candidates[kKeywordCount] = {};
     KeywordIndex() {
+        std::size_t length[kKeywordCount] = {};
         int count[kLongestKeyword + 2] = {};
         for (int i = 0; i < kKeywordCount; ++i) {
             length[i] = std::strlen(liste_motcle[i].text);
@@ -167,7 +155,10 @@ struct KeywordIndex {
         }
         int fill[kLongestKeyword + 1] = {};
         for (std::size_t n = 0; n <= kLongestKeyword; ++n) fill[n] = first[n];
-        for (int i = 0; i < kKeywordCount; ++i) order[fill[length[i]]++] = i;
+        for (int i = 0; i < kKeywordCount; ++i) {
+            const MotCle& entry = liste_motcle[i];
+            candidates[fill[length[i]]++] = Candidate{entry.text[0], entry.text[length[i] - 1], entry.text, entry.code};
+        }
     }
 };
 
@@ -184,6 +175,36 @@ double toDecimal(const char* text, std::size_t length) {
     if (p < end && *p == '+') {
         ++p;
         if (p < end && (*p == '+' || *p == '-')) return 0.0;
+    }
+    // Most numbers of a scene are a sign, at most 15 digits and a point: the integer of
+    // their digits and the power of ten of their decimals are then both exact doubles, so
+    // one division gives the correctly rounded value, the library's, at once.
+    {
+        static constexpr double kExactTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        std::uint64_t digits = 0;
+        int count = 0;
+        int decimals = 0;
+        bool point = false;
+        for (; q < end; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+                ++count;
+                decimals += point ? 1 : 0;
+            } else if (*q == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+            if (count > 15) break;
+        }
+        if (count > 0 && count <= 15 && (q == end || (*q != 'e' && *q != 'E' && !(*q >= '0' && *q <= '9')))) {
+            const double value = static_cast<double>(digits) / kExactTens[decimals];
+            return negative ? -value : value;
+        }
     }
     double value = 0.0;
     std::from_chars_result result = std::from_chars(p, end, value);
@@ -232,8 +253,8 @@ void expectDecimal(SceneFile& file, const char* message) {
 
 // The value being read, for the hint on a ',' between its numbers.
 enum class Reading { Other, Vector, Colour };
-Reading reading = Reading::Other;
-Spot vectorStart; // the '<' of the vector being read
+constinit thread_local Reading reading = Reading::Other;
+constinit thread_local Spot vectorStart; // the '<' of the vector being read
 
 // Marks the value being read for as long as it lives.
 class ReadingValue {
@@ -336,15 +357,26 @@ int scanWordOrNumber(SceneFile& file, int c) {
     const unsigned char tail = (cls & kWordStart) ? kWordTail : kNumberTail;
     std::size_t n = 0;
     chaine[n++] = static_cast<char>(c);
-    for (;;) {
-        c = file.get();
-        if (!(classOf(c) & tail)) break;
-        if (n == kMaxToken)
-            parseError(" token too long", tail == kWordTail ? "a word longer than 255 characters"
-                                                            : "a number longer than 255 characters");
-        chaine[n++] = static_cast<char>(c);
+    // Most tokens end within the block in memory: found there in one sweep and copied at once.
+    const std::span<const unsigned char> ahead = file.ahead();
+    const std::size_t limit = std::min(ahead.size(), kMaxToken - 1);
+    std::size_t k = 0;
+    while (k < limit && (classOf(ahead[k]) & tail)) ++k;
+    if (k < limit) {
+        std::memcpy(chaine + n, ahead.data(), k);
+        n += k;
+        file.advance(k);
+    } else {
+        for (;;) {
+            c = file.get();
+            if (!(classOf(c) & tail)) break;
+            if (n == kMaxToken)
+                parseError(" token too long", tail == kWordTail ? "a word longer than 255 characters"
+                                                                : "a number longer than 255 characters");
+            chaine[n++] = static_cast<char>(c);
+        }
+        if (c != EOF) file.unget();
     }
-    if (c != EOF) file.unget();
     chaine[n] = '\0';
     chaineLength = n;
     if (tail == kWordTail) return Trouve_MotCle();
@@ -354,9 +386,6 @@ int scanWordOrNumber(SceneFile& file, int c) {
         val_INT = static_cast<int>(std::strtol(chaine, nullptr, 10));
     return TOK_NUMBER;
 }
-
-// A character a quoted string may hold: any printable one (UTF-8 bytes included) but '"'.
-bool inString(int c) { return c == '\t' || (c >= ' ' && c != '"' && c != 0x7f); }
 
 // The text of the declared colour names, for the hint on an unknown one.
 std::string nearestColorName(std::string_view name) {
@@ -394,8 +423,11 @@ void resetLexerState() {
 // ---- SceneFile ----
 
 static constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+// What is read first after skipTo has jumped past the block in memory: the reading usually
+// meets the next stretch read elsewhere within a few bytes.
+static constexpr std::size_t kReadAfterSkip = std::size_t{1} << 12;
 
-const SceneFile* SceneFile::reading_ = nullptr;
+constinit thread_local const SceneFile* SceneFile::reading_ = nullptr;
 
 namespace {
 
@@ -432,8 +464,10 @@ bool SceneFile::open(const std::string& path) {
 
     fd_ = fd;
     if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBlock);
+    data_ = buffer_.get();
     pos_ = end_ = 0;
     base_ = 0;
+    readSize_ = kReadBlock;
     atEnd_ = false;
     line_ = 1;
     lineStart_ = 0;
@@ -450,12 +484,51 @@ void SceneFile::skipByteOrderMark() {
     // A UTF-8 byte-order mark is no part of the scene; line 1 starts after it. The first
     // read of a regular file fills the buffer, so the mark is whole in it.
     const int first = get();
-    if (first == 0xEF && end_ >= 3 && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
+    if (first == 0xEF && end_ >= 3 && data_[1] == 0xBB && data_[2] == 0xBF) {
         pos_ = 3;
         lineStart_ = 3;
         token_ = tokenEnd_ = here();
     } else if (first != EOF) {
         unget();
+    }
+}
+
+void SceneFile::openView(const std::string& path, const unsigned char* bytes, std::size_t size,
+                         std::uint64_t offset) {
+    close();
+    failure_.clear();
+    missing_ = false;
+    data_ = bytes;
+    pos_ = 0;
+    end_ = size;
+    base_ = offset;
+    atEnd_ = true;
+    line_ = 1;
+    lineStart_ = offset;
+    token_ = tokenEnd_ = here();
+    path_ = path;
+    includer_ = nullptr;
+    includeSpot_ = Spot{};
+}
+
+void SceneFile::skipTo(std::uint64_t offset, int lines, std::uint64_t lineStart) {
+    if (offset <= base_ + end_) {
+        pos_ = static_cast<std::size_t>(offset - base_);
+    } else {
+        // Beyond the block in memory: the next read starts there.
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            const std::string why = std::strerror(errno);
+            fatal(-1, format("\n Scene file: %s could not be read\n", path_.c_str()), false,
+                  diagnosticAt(*this, here(), "cannot read the file: " + why));
+        }
+        base_ = offset;
+        pos_ = end_ = 0;
+        readSize_ = kReadAfterSkip;
+    }
+    if (lines > 0) {
+        comptligne += lines;
+        line_ += lines;
+        lineStart_ = lineStart;
     }
 }
 
@@ -474,8 +547,9 @@ int SceneFile::refill() {
     base_ += end_;
     pos_ = end_ = 0;
     ssize_t got;
-    do got = ::read(fd_, buffer_.get(), kReadBlock);
+    do got = ::read(fd_, buffer_.get(), readSize_);
     while (got < 0 && errno == EINTR);
+    readSize_ = kReadBlock;
     if (got < 0) {
         const std::string why = std::strerror(errno);
         atEnd_ = true;
@@ -488,23 +562,27 @@ int SceneFile::refill() {
     }
     end_ = static_cast<std::size_t>(got);
     pos_ = 1;
-    return buffer_[0];
+    data_ = buffer_.get();
+    return data_[0];
 }
 
 // ---- Tokens ----
 
-int Trouve_MotCle() {
-    int code = TOK_NAME;
-    if (chaineLength <= kLongestKeyword) {
-        const KeywordIndex& index = keywordIndex();
-        for (int k = index.first[chaineLength]; k < index.first[chaineLength + 1]; ++k) {
-            const MotCle& entry = liste_motcle[index.order[k]];
-            if (std::memcmp(entry.text, chaine, chaineLength) == 0) {
-                code = entry.code;
-                break;
-            }
-        }
+int keywordCode(const char* text, std::size_t length) {
+    if (length == 0 || length > kLongestKeyword) return TOK_NAME;
+    const KeywordIndex& index = keywordIndex();
+    const char head = text[0];
+    const char tail = text[length - 1];
+    for (int k = index.first[length]; k < index.first[length + 1]; ++k) {
+        const KeywordIndex::Candidate& candidate = index.candidates[k];
+        if (candidate.head == head && candidate.tail == tail && std::memcmp(candidate.text, text, length) == 0)
+            return candidate.code;
     }
+    return TOK_NAME;
+}
+
+int Trouve_MotCle() {
+    const int code = keywordCode(chaine, chaineLength);
     mot_cle = code;
     return code;
 }
@@ -557,7 +635,7 @@ void Lire_Chaine(SceneFile& file) {
         return;
     }
     std::size_t n = 0;
-    while (inString(c)) {
+    while (isStringCharacter(c)) {
         if (n == kMaxToken) parseError(" token too long", "a string longer than 255 characters", opening);
         strTemp[n++] = static_cast<char>(c);
         c = file.get();

@@ -1,14 +1,17 @@
 // lexer.h - tokens of the scene language, the keyword table and the reading operations
 // every block reader shares.
 //
-// The lexer state is global and shared by every file of one scene: an included file is
-// read with the same state, so `comptligne` counts on across files.
+// The lexer state is shared by every file of one scene: an included file is read with the
+// same state, so `comptligne` counts on across files. Each thread has a state of its own
+// (the threads that read runs of primitive blocks ahead of the main one, see
+// read_ahead.h); a thread's state starts at the values below.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "scene/records.h"
@@ -117,19 +120,45 @@ struct MotCle {
 constexpr int kKeywordCount = 86;
 extern const MotCle liste_motcle[kKeywordCount];
 
+// Character classes of the default locale, indexed by character + 1 so EOF (-1) has a slot.
+// A word starts with a letter, a number with a digit, a sign or a point; each goes on while
+// its tail class allows.
+enum : unsigned char { kBlank = 1, kWordStart = 2, kNumberStart = 4, kWordTail = 8, kNumberTail = 16 };
+
+struct ClassTable {
+    unsigned char of[257] = {};
+    constexpr ClassTable() {
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c + 1] |= kBlank;
+        for (int c = 'A'; c <= 'Z'; ++c) of[c + 1] |= kWordStart | kWordTail;
+        for (int c = 'a'; c <= 'z'; ++c) of[c + 1] |= kWordStart | kWordTail;
+        for (int c = '0'; c <= '9'; ++c) of[c + 1] |= kNumberStart | kWordTail | kNumberTail;
+        for (int c : {'_', '.', '\\', ':'}) of[c + 1] |= kWordTail;
+        for (int c : {'+', '-', '.', 'e', 'E'}) of[c + 1] |= kNumberTail;
+        for (int c : {'+', '-', '.'}) of[c + 1] |= kNumberStart;
+    }
+};
+
+inline constexpr ClassTable kClasses;
+
+// The classes of `c` (a character 0..255, or EOF).
+inline unsigned char classOf(int c) { return kClasses.of[c + 1]; }
+
+// A character a quoted string may hold: any printable one (UTF-8 bytes included) but '"'.
+inline bool isStringCharacter(int c) { return c == '\t' || (c >= ' ' && c != '"' && c != 0x7f); }
+
 // Longest word, number or string text the lexer keeps.
 constexpr std::size_t kMaxToken = 255;
 
-// ---- Lexer state. ----
-extern int comptligne;                  /**< current line, 1 at the start of a parse; counts across includes */
-extern int mot_cle;                     /**< code of the last token */
-extern char chaine[kMaxToken + 1];      /**< text of the last word or number; empty after other tokens */
-extern signed char type_motcle;         /**< number mode: NUM_DECIMAL, anything else reads integers */
-extern double val_DBL;                  /**< last number read in decimal mode */
-extern int val_INT;                     /**< last number read in integer mode */
-extern char strTemp[kMaxToken + 1];     /**< last string read by Lire_Chaine */
-extern Color rvb_tmp;                   /**< last colour read by Lire_RVB */
-extern Vector vect_tmp;                 /**< last vector read by Lire_Vecteur */
+// ---- Lexer state, one per thread. ----
+extern constinit thread_local int comptligne;              /**< current line, 1 at the start of a parse; counts across includes */
+extern constinit thread_local int mot_cle;                 /**< code of the last token */
+extern constinit thread_local char chaine[kMaxToken + 1];  /**< text of the last word or number; empty after other tokens */
+extern constinit thread_local signed char type_motcle;     /**< number mode: NUM_DECIMAL, anything else reads integers */
+extern constinit thread_local double val_DBL;              /**< last number read in decimal mode */
+extern constinit thread_local int val_INT;                 /**< last number read in integer mode */
+extern constinit thread_local char strTemp[kMaxToken + 1]; /**< last string read by Lire_Chaine */
+extern constinit thread_local Color rvb_tmp;               /**< last colour read by Lire_RVB */
+extern constinit thread_local Vector vect_tmp;             /**< last vector read by Lire_Vecteur */
 
 // Puts the lexer state back to its start values (line 1, empty texts, mode 0).
 void resetLexerState();
@@ -146,7 +175,8 @@ struct Spot {
 
 // An open scene file, read in large blocks with one character of push-back. It knows its
 // name, the file that included it and where, its own line count and where the last token
-// started, so a fault can be shown where it stands.
+// started, so a fault can be shown where it stands. A view reads a stretch of a file that is
+// already in memory instead (see openView).
 class SceneFile {
 public:
     SceneFile() = default;
@@ -163,6 +193,17 @@ public:
     const std::string& failure() const { return failure_; }
     // True when the last open failed because there is no file of that name.
     bool missing() const { return missing_; }
+    // Reads the `size` bytes at `bytes`, which stand at `offset` of the file `path`, and
+    // nothing after them; the caller keeps them alive. Lines are counted from 1 at `offset`
+    // (the stretch is read for its elements; a fault found in it is reported by reading
+    // the file itself again).
+    void openView(const std::string& path, const unsigned char* bytes, std::size_t size, std::uint64_t offset);
+    // Moves the reading forward to `offset`, over a stretch that another reader has read
+    // and that holds `lines` line feeds, the last of them ending at `lineStart`. Counted
+    // here and in the running count of the parse as if they had been read.
+    void skipTo(std::uint64_t offset, int lines, std::uint64_t lineStart);
+    // The open file's descriptor (-1 for a view), for reading it elsewhere with pread.
+    int descriptor() const { return fd_; }
     // Records that this file is read on behalf of `includer`, from its `include` at `spot`.
     void includedFrom(const SceneFile* includer, Spot spot) {
         includer_ = includer;
@@ -170,9 +211,13 @@ public:
     }
 
     // Next character (0..255), or EOF at the end of the file. A read error stops the parse.
-    int get() { return pos_ < end_ ? buffer_[pos_++] : refill(); }
+    int get() { return pos_ < end_ ? data_[pos_++] : refill(); }
     // Pushes back the character the last get() returned (never EOF).
     void unget() { --pos_; }
+    // The characters already in memory from the reading position on (maybe none), for a
+    // token to be found among them at once; advance(n) then steps over the n it takes.
+    std::span<const unsigned char> ahead() const { return {data_ + pos_, end_ - pos_}; }
+    void advance(std::size_t n) { pos_ += n; }
 
     // Counts the line feed the last get() returned: here and in the running count of the parse.
     void newLine() {
@@ -197,7 +242,7 @@ public:
     const SceneFile* includer() const { return includer_; }
     Spot includeSpot() const { return includeSpot_; }
 
-    // The file whose token was read last, or null when none is open.
+    // The file whose token was read last on this thread, or null when none is open.
     static const SceneFile* reading() { return reading_; }
 
 private:
@@ -205,13 +250,15 @@ private:
     void close();
     void skipByteOrderMark();
 
-    static const SceneFile* reading_;
+    static constinit thread_local const SceneFile* reading_;
 
     int fd_ = -1;
+    const unsigned char* data_ = nullptr; /**< the bytes being read: buffer_, or a view's */
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::uint64_t base_ = 0; /**< offset in the file of buffer_[0] */
+    std::size_t readSize_ = 0; /**< what the next refill asks for */
     bool atEnd_ = false;
     int line_ = 1;
     std::uint64_t lineStart_ = 0;
@@ -228,6 +275,9 @@ private:
 int Lire_MotCle(SceneFile& file);
 // Looks chaine up in liste_motcle: the first entry equal to it, or TOK_NAME.
 int Trouve_MotCle();
+// The code of the first entry of liste_motcle whose text is the `length` characters at
+// `text`, or TOK_NAME.
+int keywordCode(const char* text, std::size_t length);
 // A string into strTemp: '"', any printable characters but '"' (blanks, '/', '-', bytes of
 // UTF-8 included), '"'. Blanks and line breaks next to the quotes are not part of it, and
 // '""' is followed by a third '"' (the empty string, as a quote, one token, a quote).

@@ -11,6 +11,7 @@
 #include "parser/colors.h"
 #include "parser/diagnostic.h"
 #include "parser/lexer.h"
+#include "parser/read_ahead.h"
 #include "scene/records.h"
 #include "scene/scene.h"
 #include "scene/arena.h"
@@ -23,19 +24,20 @@ int s = 0;
 int su = 0;
 int l = 0;
 
-int iNumSphere = 0;
-int iNumRing = 0;
-int iNumPlane = 0;
-int iNumCone = 0;
-int iNumCylinder = 0;
-int iNumDisc = 0;
-int iNumPolygone = 0;
-int iNumTriangle = 0;
-int iNumPatch = 0;
-int iNumSurface = 0;
-int iNumLight = 0;
+constinit thread_local int iNumSphere = 0;
+constinit thread_local int iNumRing = 0;
+constinit thread_local int iNumPlane = 0;
+constinit thread_local int iNumCone = 0;
+constinit thread_local int iNumCylinder = 0;
+constinit thread_local int iNumDisc = 0;
+constinit thread_local int iNumPolygone = 0;
+constinit thread_local int iNumTriangle = 0;
+constinit thread_local int iNumPatch = 0;
+constinit thread_local int iNumSurface = 0;
+constinit thread_local int iNumLight = 0;
 
-const Surface* currentSurface = nullptr;
+constinit thread_local const Surface* currentSurface = nullptr;
+constinit thread_local bool readingAhead = false;
 
 namespace {
 
@@ -157,8 +159,10 @@ void readScene(const std::string& name, const SceneFile* includer, Spot includeS
     std::printf("\n Parsing %s", path.c_str());
     std::string outer = std::move(readingPath); // the including file's, back at the end
     readingPath = path;
+    ReadAhead ahead(file);
 
     while (Lire_MotCle(file) != TOK_EOF) {
+        if (ahead.take(file)) continue; // a run of primitive blocks another thread has read
         if (mot_cle == KW_INCLUDE) {
             const Spot at = file.tokenSpot();
             Lire_Chaine(file);
@@ -176,13 +180,21 @@ void readScene(const std::string& name, const SceneFile* includer, Spot includeS
         }
         const DispatchEntry* entry = findReader(mot_cle);
         if (!entry) unknownTerm();
+        const std::uint64_t at = file.tokenSpot().at;
         entry->reader(file);
         if (entry->counter) ++*entry->counter;
+        if (entry->code == KW_SURFACE) ahead.surfaceRead(at);
     }
     readingPath = std::move(outer);
 }
 
 } // namespace
+
+BlockReader primitiveReader(int code) {
+    if (!isPrimitiveKeyword(code)) return nullptr;
+    const DispatchEntry* entry = findReader(code);
+    return entry ? entry->reader : nullptr;
+}
 
 void resetParserState() {
     resetLexerState();
@@ -198,6 +210,7 @@ void resetParserState() {
 const std::string& currentScenePath() { return readingPath; }
 
 int parseScene(const std::string& path) {
+    ReadThreads threads; // the workers that read ahead end with the reading
     readScene(path, nullptr, Spot{});
     return 0;
 }

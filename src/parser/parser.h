@@ -31,16 +31,18 @@ extern int su; /**< surface blocks */
 extern int l;  /**< light blocks */
 
 // ---- Element counters, raised by each block reader once its element is made. ----
-extern int iNumSphere;
-extern int iNumRing;
-extern int iNumPlane;
-extern int iNumCone;
-extern int iNumCylinder;
-extern int iNumDisc;
-extern int iNumPolygone;
-extern int iNumTriangle;
-extern int iNumPatch;
-extern int iNumSurface;
-extern int iNumLight;
+// Each thread counts in its own: the threads that read primitive blocks ahead of the main
+// one hand their counts over to it (read_ahead.h), so the main thread's are the scene's.
+extern constinit thread_local int iNumSphere;
+extern constinit thread_local int iNumRing;
+extern constinit thread_local int iNumPlane;
+extern constinit thread_local int iNumCone;
+extern constinit thread_local int iNumCylinder;
+extern constinit thread_local int iNumDisc;
+extern constinit thread_local int iNumPolygone;
+extern constinit thread_local int iNumTriangle;
+extern constinit thread_local int iNumPatch;
+extern constinit thread_local int iNumSurface;
+extern constinit thread_local int iNumLight;
 
 } // namespace korvel

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sys/mman.h>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr std::size_t kHugeFrom = std::size_t{8} << 20; // chunks from this size
 // get a chunk of their own), so small scenes stay small and big ones reach huge pages.
 class Arena {
 public:
+    explicit Arena(std::size_t firstChunk = kFirstChunk) : firstChunk_(firstChunk), nextChunk_(firstChunk) {}
+
     void* allocate(std::size_t size, std::size_t align) {
         std::size_t offset = (used_ + align - 1) & ~(align - 1);
         if (chunks_.empty() || offset + size > capacity_) {
@@ -38,9 +41,20 @@ public:
 
     void release() {
         chunks_.clear();
+        {
+            std::lock_guard<std::mutex> lock(adoptedLock_);
+            adopted_.clear();
+        }
         used_ = 0;
         capacity_ = 0;
-        nextChunk_ = kFirstChunk;
+        nextChunk_ = firstChunk_;
+    }
+
+    // Takes over every chunk of `other` (whose records stay where they are) until release().
+    void adopt(Arena& other) {
+        std::lock_guard<std::mutex> lock(adoptedLock_);
+        for (auto& chunk : other.chunks_) adopted_.push_back(std::move(chunk));
+        other.chunks_.clear();
     }
 
 private:
@@ -49,15 +63,21 @@ private:
     };
     static constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
     std::vector<std::unique_ptr<unsigned char[], Free>> chunks_;
+    std::mutex adoptedLock_; // threads that end hand their chunks over while others make records
+    std::vector<std::unique_ptr<unsigned char[], Free>> adopted_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
-    std::size_t nextChunk_ = kFirstChunk;
+    std::size_t firstChunk_;
+    std::size_t nextChunk_;
 };
 
 Arena& arena() {
     static Arena instance;
     return instance;
 }
+
+// The arena of the calling thread while a ThreadRecords lives on it, else null (the common one).
+constinit thread_local Arena* threadArena = nullptr;
 
 } // namespace
 
@@ -74,8 +94,23 @@ void* allocChunk(std::size_t bytes) {
     return chunk;
 }
 
-void* allocRecord(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
+void* allocRecord(std::size_t size, std::size_t align) {
+    return (threadArena ? *threadArena : arena()).allocate(size, align);
+}
 
 void releaseRecords() { arena().release(); }
+
+// Such a thread makes many records (a batch of a big scene file is thousands): its chunks
+// are in huge pages from the first, so it does not fault small pages in one by one.
+ThreadRecords::ThreadRecords() : arena_(new Arena(kHugeFrom)), outer_(threadArena) {
+    threadArena = static_cast<Arena*>(arena_);
+}
+
+ThreadRecords::~ThreadRecords() {
+    Arena* own = static_cast<Arena*>(arena_);
+    arena().adopt(*own);
+    threadArena = static_cast<Arena*>(outer_);
+    delete own;
+}
 
 } // namespace korvel

@@ -12,8 +12,24 @@ namespace korvel {
 // resetSceneState(): a big mesh then costs no per-record allocator overhead. Records
 // must be trivially destructible; they are never destroyed one by one.
 void* allocRecord(std::size_t size, std::size_t align);
-// Releases every record at once.
+// Releases every record at once, those of ThreadRecords included.
 void releaseRecords();
+
+// While it lives, the records the calling thread makes come from chunks of its own, so
+// threads that make records side by side (the readers of a big scene file) take no lock
+// and share no chunk. When it ends, its chunks join the common ones: their records live on
+// until releaseRecords(), like every other. Construct and destroy it on the same thread.
+class ThreadRecords {
+public:
+    ThreadRecords();
+    ~ThreadRecords();
+    ThreadRecords(const ThreadRecords&) = delete;
+    ThreadRecords& operator=(const ThreadRecords&) = delete;
+
+private:
+    void* arena_; /**< this thread's arena */
+    void* outer_; /**< the arena the thread took from before */
+};
 
 template <class T>
 T* newRecord() {

@@ -61,9 +61,31 @@ void addToList(Object** head, Object* item) {
     *head = item;
 }
 
+namespace {
+
+constinit thread_local PrimitiveRun* collecting = nullptr; // where this thread's primitives go, when set
+
+} // namespace
+
 void addPrimitive(Object* element) {
+    if (PrimitiveRun* run = collecting) {
+        element->next = run->newest;
+        run->newest = element;
+        if (!run->oldest) run->oldest = element;
+        ++run->count;
+        return;
+    }
     addToList(&myObjectList, element);
     ++nPrims;
+}
+
+void collectPrimitives(PrimitiveRun* run) { collecting = run; }
+
+void addPrimitiveRun(const PrimitiveRun& run) {
+    if (run.count == 0) return;
+    run.oldest->next = myObjectList;
+    myObjectList = run.newest;
+    nPrims += run.count;
 }
 
 int freeList(Object** head) {

@@ -68,8 +68,22 @@ void resetSceneState();
 
 void addToList(Object** head, Object* item);
 // Every primitive constructor ends here: the new element goes to the head of the scene's
-// list and is counted.
+// list and is counted, or to the calling thread's PrimitiveRun while one is set.
 void addPrimitive(Object* element);
+
+// Primitives made in a row, newest first like the scene's list, that can join it at once.
+struct PrimitiveRun {
+    Object* newest = nullptr;
+    Object* oldest = nullptr;
+    int count = 0;
+};
+// From now on the primitives the calling thread makes go to `run` (none: to the scene's
+// list again). The threads that read a big scene file ahead of the main one collect their
+// elements so; the main thread adds each run to the scene in the file's order.
+void collectPrimitives(PrimitiveRun* run);
+// Puts `run` at the head of the scene's list, as if its primitives had been made now in
+// the same order, and counts them.
+void addPrimitiveRun(const PrimitiveRun& run);
 int freeList(Object** head); // unlinks every element, returns how many; memory goes with the arena
 // Forgets every declared colour.
 void releaseColorList();

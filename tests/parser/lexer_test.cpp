@@ -186,6 +186,37 @@ TEST_F(ParserLexerTest, NumberConversionMatchesTheCLibrary) {
     }
 }
 
+TEST_F(ParserLexerTest, PlainDecimalsOfEveryLengthMatchTheCLibrary) {
+    // A sign, up to 18 digits with a point anywhere (or none), then maybe more number
+    // characters: the plain decimals of a scene, around the length where exact arithmetic
+    // stops being enough.
+    std::mt19937 random(2024);
+    std::vector<std::string> texts = {"-0", "-0.0", "0.", ".0", "-.5", "5.", "1.5.3", "1.5-2", "2.5e", "2.5e+",
+                                      "999999999999999", "9999999999999999", "0.000000000000001",
+                                      "0.0000000000000001", "123456789012345.", "1234567890123456.7"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 18);
+        const int point = static_cast<int>(random() % (digits + 2)) - 1; // before the digit at `point`; -1 none
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (point == digits) text += '.';
+        if (random() % 4 == 0) text += "+-.eE0"[random() % 6];
+        texts.push_back(text);
+    }
+    std::string decimalText;
+    for (const std::string& text : texts) decimalText += text + "\n";
+    open(decimalText);
+    type_motcle = NUM_DECIMAL;
+    for (const std::string& text : texts) {
+        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&val_DBL, &expected, sizeof expected), 0) << text << " gave " << val_DBL;
+    }
+}
+
 TEST_F(ParserLexerTest, SlashStopsTheAnalyser) {
     open("camera\n  /x");
     EXPECT_EQ(Lire_MotCle(file_), 100);
