@@ -1,6 +1,7 @@
 // Reading models: every format gives the same triangles in the file's order; node
 // transforms of glTF; what the direct PLY reader leaves to the library; read faults.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("korvel_model_" + std::string(info->name()));
+               ("korvel_model_" + std::to_string(getpid()) + "_" + std::string(info->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
