@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -58,7 +59,7 @@ const char kUsage[] =
     " Send suggestions to:    ideas@korvel.invalid\n";
 
 enum class Option { Output, Input, Adaptive, PQSize, Quick, NoAntialias, Jitter, Resolution, Width, Height,
-                    Tga, Bmp, Ppm, Png, Threads, Stats, Quiet, Version };
+                    Tga, Bmp, Ppm, Png, Threads, Region, Stats, Quiet, Version };
 
 struct OptionName {
     const char* shortName; /**< null for an option that has only the long form */
@@ -66,8 +67,8 @@ struct OptionName {
     Option option;
 };
 
-// Names are compared exactly and case-sensitively. -pqs works but is not in the usage text;
-// --ouput and --aaadatpive are the spellings the usage text shows.
+// Names are compared exactly and case-sensitively. -pqs and --region work but are not in
+// the usage text; --ouput and --aaadatpive are the spellings the usage text shows.
 constexpr OptionName kOptions[] = {
     {"-o", "--output", Option::Output},          {"-i", "--input", Option::Input},
     {"-aaa", "--aaadaptive", Option::Adaptive},  {"-pqs", "--pqsize", Option::PQSize},
@@ -79,6 +80,7 @@ constexpr OptionName kOptions[] = {
     {nullptr, "--threads", Option::Threads},     {nullptr, "--ouput", Option::Output},
     {nullptr, "--aaadatpive", Option::Adaptive}, {nullptr, "--stats", Option::Stats},
     {nullptr, "--quiet", Option::Quiet},         {nullptr, "--version", Option::Version},
+    {nullptr, "--region", Option::Region},
 };
 
 // The usage text as the report of a refused command line; COMPLAINT (empty for a help
@@ -113,6 +115,24 @@ int toThreadCount(const char* text) {
     return static_cast<int>(value);
 }
 
+// A pixel bound of --region: an optional sign and decimal digits, nothing else. Values
+// beyond an int's range lie outside every picture and are kept at its ends.
+bool toBound(const char* text, int& bound) {
+    const char* digits = text + (*text == '-' || *text == '+');
+    if (*digits == '\0') return false;
+    long long value = 0;
+    for (const char* c = digits; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        if (value <= INT_MAX) value = value * 10 + (*c - '0');
+    }
+    value = std::min<long long>(value, INT_MAX);
+    bound = static_cast<int>(*text == '-' ? -value : value);
+    return true;
+}
+
+// The words of the latest --region, as typed, for its reports.
+std::string regionWords;
+
 } // namespace
 
 const std::string& usageText() {
@@ -129,6 +149,8 @@ namespace {
 // One pass over the options. A probe pass prints nothing.
 void optionPass(int argc, char** argv, bool probe) {
     bool sawInput = false;
+    renderRegion.reset();
+    regionWords.clear();
     const char* bare = nullptr; // the first argument that is not an option
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -200,6 +222,27 @@ void optionPass(int argc, char** argv, bool probe) {
             const int count = toThreadCount(text);
             if (count < 1) usageError(quoted(arg) + " needs an integer of at least 1, got " + quoted(text));
             iThreads = count;
+            break;
+        }
+        case Option::Region: {
+            // Four values, each taken verbatim; the report shows those that were there.
+            std::string words;
+            int bounds[4] = {0, 0, 0, 0};
+            bool integers = true;
+            int taken = 0;
+            for (; taken < 4 && i + 1 < argc; ++taken) {
+                const char* word = argv[++i];
+                if (taken > 0) words += ' ';
+                words += word;
+                if (!toBound(word, bounds[taken])) integers = false;
+            }
+            if (taken == 0) usageError(quoted(arg) + " needs four integers X0 Y0 X1 Y1");
+            if (taken < 4 || !integers)
+                usageError(quoted(arg) + " needs four integers X0 Y0 X1 Y1, got " + quoted(words.c_str()));
+            if (bounds[2] <= bounds[0] || bounds[3] <= bounds[1])
+                usageError(quoted(arg) + " needs X1 above X0 and Y1 above Y0, got " + quoted(words.c_str()));
+            renderRegion = PictureArea{bounds[0], bounds[1], bounds[2], bounds[3]};
+            regionWords = words;
             break;
         }
         case Option::Stats: showStats = 1; break;
@@ -329,7 +372,17 @@ void writeToStderr(const std::string& text) {
 
 void parseArgs(int argc, char** argv) { optionPass(argc, argv, false); }
 
-int runKorvel(int argc, char** argv) {
+void checkRegion() {
+    if (!renderRegion) return;
+    const int width = myDisplay.width, height = myDisplay.height;
+    if (width <= 0 || height <= 0) return; // the render reports the picture size
+    const PictureArea& r = *renderRegion;
+    if (r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height)
+        usageError(format("'--region' needs a rectangle inside the %d x %d picture, got '%s'", width, height,
+                          regionWords.c_str()));
+}
+
+int runKorvel(int argc, char** argv, const std::function<void()>& render) {
     int status = 0;
     Console console;
     try {
@@ -352,11 +405,16 @@ int runKorvel(int argc, char** argv) {
             console.endCapture();
             // The scene's settings block has been applied; the command line wins over it.
             parseArgs(argc, argv);
+            checkRegion();
             std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
             buildBoundingSlabs(renderThreads());
-            // Asked for by name, the statistics are printed under --quiet too.
-            const std::string stats = doTrace();
-            if (!stats.empty()) console.report(stats);
+            if (render) {
+                render();
+            } else {
+                // Asked for by name, the statistics are printed under --quiet too.
+                const std::string stats = doTrace();
+                if (!stats.empty()) console.report(stats);
+            }
         }
     } catch (const UsageError& error) {
         if (!error.complaint.empty()) writeToStderr(error.complaint + "\n");

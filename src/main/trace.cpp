@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "output/image.h"
-#include "render/driver.h"
 #include "render/progress.h"
 #include "render/stats.h"
 #include "scene/scene.h"
@@ -19,7 +18,13 @@
 
 namespace korvel {
 
+std::optional<PictureArea> renderRegion;
+
 namespace {
+
+[[noreturn]] void badSize(int width, int height) {
+    fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
+}
 
 // Ends the run before any line is traced when the picture cannot be written.
 void checkOpened(int result, int width, int height) {
@@ -27,7 +32,7 @@ void checkOpened(int result, int width, int height) {
     case IMAGE_OPENED: return;
     case IMAGE_CANNOT_CREATE:
         fatal(-1, format("\n Cannot create the output file %s\n", imageFileName(myDisplay.name).c_str()));
-    case IMAGE_BAD_SIZE: fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
+    case IMAGE_BAD_SIZE: badSize(width, height);
     case IMAGE_TOO_LARGE:
         fatal(-1, format("\n Picture size %d x %d is too large for the output format\n", width, height));
     case IMAGE_NO_MEMORY: fatal(-1, format("\n Not enough memory for a %d x %d picture\n", width, height));
@@ -35,13 +40,28 @@ void checkOpened(int result, int width, int height) {
     }
 }
 
-// Drops the open image when the scan stops with an exception.
-struct ImageGuard {
-    bool closed = false;
-    ~ImageGuard() {
-        if (!closed) discardImage();
-    }
+// Both clocks over a scan: the statistics give both, the time line one of them.
+struct ScanTimes {
+    double processor; /**< of every thread, in seconds */
+    double wall;
 };
+
+// Runs the scan of the whole picture, or of a region, counting into `counts` when given.
+ScanTimes scan(int threads, RenderStats* counts) {
+    const std::clock_t processorStart = std::clock();
+    const auto wallStart = std::chrono::steady_clock::now();
+    if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE) {
+        if (renderRegion)
+            scanParallel(iAntialias, *renderRegion, threads, counts);
+        else if (threads == 1)
+            scanOneThread(iAntialias, 0, counts);
+        else
+            scanParallel(iAntialias, threads, counts);
+    }
+    // The processor clock counts microseconds.
+    return {static_cast<double>(std::clock() - processorStart) / 1000000.0,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
+}
 
 // TEXT broken into lines of at most WIDTH characters at its blanks, each line indented by
 // one blank as the console text is.
@@ -88,48 +108,59 @@ void noteOneThread() {
 
 } // namespace
 
+PictureArea renderArea() { return renderRegion ? *renderRegion : wholePicture(); }
+
 int renderThreads() {
     if (iThreads > 0) return iThreads;
-    if (renderDrawsRandom()) return 1;
+    if (renderDrawsRandom() && !renderRegion) return 1;
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+void openRenderImage() {
+    if (!renderRegion) {
+        const int width = myDisplay.width;
+        const int height = myDisplay.height;
+        checkOpened(openImage(myDisplay.name, width, height), width, height);
+        return;
+    }
+    // A region of a picture that cannot be is no picture either.
+    if (myDisplay.width <= 0 || myDisplay.height <= 0) badSize(myDisplay.width, myDisplay.height);
+    const PictureArea& area = *renderRegion;
+    checkOpened(openImage(myDisplay.name, area.width(), area.height()), area.width(), area.height());
+    std::printf(" Region:       %d %d %d %d of %d x %d\n", area.x0, area.y0, area.x1, area.y1, myDisplay.width,
+                myDisplay.height);
+}
+
+void finishRender(double seconds) {
+    showProgressEnd();
+    std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
+    closeImage();
+    freeList(&myObjectList);
+    freeList(&myLightList);
+}
+
+RenderImageGuard::~RenderImageGuard() {
+    if (!closed) discardImage();
+}
+
 std::string doTrace() {
-    const int width = myDisplay.width;
-    const int height = myDisplay.height;
-    checkOpened(openImage(myDisplay.name, width, height), width, height);
-    ImageGuard guard;
+    openRenderImage();
+    RenderImageGuard guard;
 
     iBounds[0][0] = 0;
-    iBounds[0][1] = height;
+    iBounds[0][1] = myDisplay.height;
     const int threads = renderThreads();
     if (threads == 1 && iThreads == 0 && renderDrawsRandom()) noteOneThread();
     showProgressInit(threads);
     // Counted only when asked for: the scans then trace with CountStats (render/stats.h).
     RenderStats stats;
     RenderStats* const counts = showStats ? &stats : nullptr;
-    // Both clocks, for the statistics; the time line shows one of them.
-    const std::clock_t processorStart = std::clock();
-    const auto wallStart = std::chrono::steady_clock::now();
-    if (threads == 1) {
-        scanOneThread(iAntialias, 0, counts);
-    } else if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE) {
-        scanParallel(iAntialias, threads, counts);
-    }
-    // Processor time of every thread; the clock counts microseconds.
-    const double processorSeconds = static_cast<double>(std::clock() - processorStart) / 1000000.0;
-    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const ScanTimes times = scan(threads, counts);
     // Processor time would add up the threads: with several, the wall clock tells what the
     // user waited.
-    const double seconds = threads == 1 ? processorSeconds : wallSeconds;
-    showProgressEnd();
-    std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
-
-    closeImage();
+    finishRender(threads == 1 ? times.processor : times.wall);
     guard.closed = true;
-    freeList(&myObjectList);
-    freeList(&myLightList);
-    return counts ? statsReport(stats, wallSeconds, processorSeconds) : std::string();
+    return counts ? statsReport(stats, times.wall, times.processor) : std::string();
 }
 
 } // namespace korvel

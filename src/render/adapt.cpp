@@ -99,10 +99,16 @@ void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, 
 }
 
 void renderAdaptive(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    const int width = myDisplay.width > 0 ? myDisplay.width : 0;
+    renderAdaptive(first, end, ColumnRange{0, myDisplay.width > 0 ? myDisplay.width : 0}, context, sampler, sink);
+}
+
+void renderAdaptive(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                    LineSink& sink) {
+    const int width = columns.count();
     const std::size_t edgeCount = static_cast<std::size_t>(width) * 4 + 1;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
-    // Bottom edge of every pixel of the line above: entry i * 4 + p is point (p, 4) of pixel i.
+    // Bottom edge of every pixel of the line above: entry n * 4 + p is point (p, 4) of the
+    // range's pixel n.
     std::vector<LatticePoint> edge(edgeCount, LatticePoint{{0, 0, 0}, 0});
 
     PixelWork work{{}, context, sampler};
@@ -112,9 +118,10 @@ void renderAdaptive(int first, int end, RenderContext& context, PrimarySampler& 
         // A line starts with no left column, even where the line above knew it.
         for (int q = 0; q <= 4; ++q) work.lattice[0][q].known = 0;
 
-        for (int i = 0; i < width; ++i) {
+        for (int n = 0; n < width; ++n) {
+            const int i = columns.first + n;
             work.column = i;
-            const std::size_t base = static_cast<std::size_t>(i) * 4;
+            const std::size_t base = static_cast<std::size_t>(n) * 4;
             for (int p = 1; p <= 4; ++p) work.lattice[p][0] = edge[base + p];
             for (int p = 1; p <= 4; ++p)
                 for (int q = 1; q <= 4; ++q) work.lattice[p][q].known = 0;

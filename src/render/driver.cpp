@@ -21,16 +21,30 @@
 
 namespace korvel {
 
+PictureArea wholePicture() { return {0, 0, std::max(myDisplay.width, 0), std::max(myDisplay.height, 0)}; }
+
 // Rows are disjoint, so the writer takes lines from several threads; showProgress locks.
 void ImageLineSink::putLine(std::uint8_t* line, int row) {
-    writeImageLine(line, row);
-    showProgress(row);
+    if (pictureHeight_ <= 0) {
+        writeImageLine(line, row);
+        showProgress(row);
+        return;
+    }
+    const long long local = row - area_.y0;
+    writeImageLine(line, static_cast<int>(local));
+    // Line n of an area of h lines stands for the picture's lines n * H / h up to
+    // (n + 1) * H / h: over the area, every line of the picture once.
+    const long long lines = area_.height();
+    const int from = static_cast<int>(local * pictureHeight_ / lines);
+    const int to = static_cast<int>((local + 1) * pictureHeight_ / lines);
+    for (int m = from; m < to; ++m) showProgress(m);
 }
 
 namespace {
 
-// A scan of lines first to end - 1 (render/scan.h, render/adapt.h).
-using ScanLines = void (*)(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
+// A scan of lines first to end - 1 over a column range (render/scan.h, render/adapt.h).
+using ScanLines = void (*)(int first, int end, ColumnRange columns, RenderContext& context,
+                           PrimarySampler& sampler, LineSink& sink);
 
 // The scan of an anti-aliasing mode; null for a value that is none.
 ScanLines scanFor(int antialias) {
@@ -52,17 +66,27 @@ void scanOneThread(int antialias, int index, RenderStats* stats) {
     LibcRandom random;
     RenderContext context(random);
     ImageLineSink sink;
+    const ColumnRange columns = wholePicture().columns();
     if (stats) {
         CameraSampler<CountStats> sampler(ray, context);
-        scan(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+        scan(iBounds[index][0], iBounds[index][1], columns, context, sampler, sink);
         *stats += context.stats;
     } else {
         CameraSampler<NoStats> sampler(ray, context);
-        scan(iBounds[index][0], iBounds[index][1], context, sampler, sink);
+        scan(iBounds[index][0], iBounds[index][1], columns, context, sampler, sink);
     }
 }
 
 // ---- Several threads. ----
+
+bool BandCounter::next(int& first, int& end) {
+    if (stopped_.load()) return false;
+    const long long start = y0_ + next_.fetch_add(1) * band_;
+    if (start >= y1_) return false;
+    first = static_cast<int>(start);
+    end = static_cast<int>(std::min<long long>(start + band_, y1_));
+    return true;
+}
 
 namespace {
 
@@ -84,18 +108,17 @@ private:
     const std::atomic<bool>& stop_;
 };
 
-// What the threads of one parallel scan share.
+// What the threads of one band render share.
 struct ScanWork {
-    ScanWork(int antialias_, int height_, int band_, const SamplerFactory& makeSampler_, LineSink& sink_,
-             RenderStats* total_)
-        : antialias(antialias_), height(height_), band(band_), makeSampler(makeSampler_), sink(sink_),
+    ScanWork(int antialias_, ColumnRange columns_, BandSource& source_, const SamplerFactory& makeSampler_,
+             LineSink& sink_, RenderStats* total_)
+        : antialias(antialias_), columns(columns_), source(source_), makeSampler(makeSampler_), sink(sink_),
           total(total_) {}
     int antialias;
-    int height;
-    int band;
+    ColumnRange columns;
+    BandSource& source;
     const SamplerFactory& makeSampler;
     LineSink& sink;
-    std::atomic<int> nextBand{0};
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
@@ -112,12 +135,9 @@ void scanBands(ScanWork& work) {
         StoppableSink sink(work.sink, work.stop);
         const ScanLines scan = scanFor(work.antialias);
         if (!scan) return;
-        while (!work.stop.load(std::memory_order_relaxed)) {
-            const long long first = static_cast<long long>(work.nextBand.fetch_add(1)) * work.band;
-            if (first >= work.height) break;
-            const int end = static_cast<int>(std::min<long long>(first + work.band, work.height));
-            scan(static_cast<int>(first), end, context, *sampler, sink);
-        }
+        int first = 0, end = 0;
+        while (!work.stop.load(std::memory_order_relaxed) && work.source.next(first, end))
+            scan(first, end, work.columns, context, *sampler, sink);
         if (work.total) {
             const std::lock_guard<std::mutex> lock(work.totalLock);
             *work.total += context.stats;
@@ -125,9 +145,12 @@ void scanBands(ScanWork& work) {
     } catch (const ScanStopped&) {
         // another thread failed; its exception is the one reported
     } catch (...) {
-        const std::lock_guard<std::mutex> lock(work.failureLock);
-        if (!work.failure) work.failure = std::current_exception();
-        work.stop.store(true);
+        {
+            const std::lock_guard<std::mutex> lock(work.failureLock);
+            if (!work.failure) work.failure = std::current_exception();
+            work.stop.store(true);
+        }
+        work.source.stop();
     }
 }
 
@@ -140,14 +163,12 @@ int bandLines(int antialias, int height, int threads) {
     return static_cast<int>(std::max<long long>(lines, 8));
 }
 
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
-                    RenderStats* total) {
-    if (height <= 0) return;
-    ScanWork work(antialias, height, bandLines(antialias, height, threads), makeSampler, sink, total);
-    const int bands = (height + work.band - 1) / work.band;
-    // More threads than bands would idle; past kMaxThreads they only cost memory.
+void renderBands(int antialias, ColumnRange columns, int threads, BandSource& source,
+                 const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total) {
+    ScanWork work(antialias, columns, source, makeSampler, sink, total);
+    // Past kMaxThreads more threads only cost memory.
     constexpr int kMaxThreads = 256;
-    const int helpers = std::max(0, std::min({threads, bands, kMaxThreads}) - 1);
+    const int helpers = std::max(0, std::min(threads, kMaxThreads) - 1);
 
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(helpers));
@@ -163,15 +184,39 @@ void renderParallel(int antialias, int height, int threads, const SamplerFactory
     if (work.failure) std::rethrow_exception(work.failure);
 }
 
+void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
+                    RenderStats* total) {
+    renderParallel(antialias, PictureArea{0, 0, std::max(myDisplay.width, 0), height}, threads, makeSampler, sink,
+                   total);
+}
+
+void renderParallel(int antialias, const PictureArea& area, int threads, const SamplerFactory& makeSampler,
+                    LineSink& sink, RenderStats* total) {
+    if (area.height() <= 0) return;
+    BandCounter bands(area.y0, area.y1, bandLines(antialias, area.height(), threads));
+    // More threads than bands would idle.
+    renderBands(antialias, area.columns(), std::min(threads, bands.bands()), bands, makeSampler, sink, total);
+}
+
+SamplerFactory cameraSamplers(const Ray& ray, bool counting) {
+    return [&ray, counting](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
+        if (counting) return std::make_unique<CameraSampler<CountStats>>(ray, context);
+        return std::make_unique<CameraSampler<NoStats>>(ray, context);
+    };
+}
+
 void scanParallel(int antialias, int threads, RenderStats* stats) {
     Ray ray;
     screenInit(&ray);
     ImageLineSink sink;
-    const SamplerFactory makeSampler = [&ray, stats](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
-        if (stats) return std::make_unique<CameraSampler<CountStats>>(ray, context);
-        return std::make_unique<CameraSampler<NoStats>>(ray, context);
-    };
-    renderParallel(antialias, myDisplay.height, threads, makeSampler, sink, stats);
+    renderParallel(antialias, myDisplay.height, threads, cameraSamplers(ray, stats != nullptr), sink, stats);
+}
+
+void scanParallel(int antialias, const PictureArea& area, int threads, RenderStats* stats) {
+    Ray ray;
+    screenInit(&ray);
+    ImageLineSink sink(area, myDisplay.height);
+    renderParallel(antialias, area, threads, cameraSamplers(ray, stats != nullptr), sink, stats);
 }
 
 bool renderDrawsRandom() {

@@ -56,6 +56,11 @@ std::atomic<int> linesDone{0};
 // When the status line is next due, in clock ticks.
 std::atomic<Clock::rep> nextRedraw{0};
 
+// Set by consoleIsForwarded(): standard output and error are drawn on as on files.
+bool forwarded = false;
+
+bool onTerminal(int fd) { return !forwarded && isatty(fd); }
+
 int markStep() { return myDisplay.height / 10; }
 
 bool markDue(int line) {
@@ -162,6 +167,8 @@ std::string progressStatus(int done, int total, double elapsed, int threads) {
     return text;
 }
 
+void consoleIsForwarded() { forwarded = true; }
+
 void showProgressInit() { showProgressInit(1); }
 
 void showProgressInit(int threads) {
@@ -171,7 +178,7 @@ void showProgressInit(int threads) {
     display.total = height;
     display.start = Clock::now();
     linesDone.store(0);
-    if (isatty(STDOUT_FILENO)) {
+    if (onTerminal(STDOUT_FILENO)) {
         display.utf8 = environmentIsUtf8();
         display.columns = terminalColumns();
         // The ruler and the longest marks row must fit on one row each, or moving the cursor
@@ -225,9 +232,9 @@ void showProgressEnd() {
 }
 
 void noteOnTerminal(const std::string& text) {
-    if (isatty(STDOUT_FILENO)) {
+    if (onTerminal(STDOUT_FILENO)) {
         put(text);
-    } else if (!quiet && isatty(STDERR_FILENO)) {
+    } else if (!quiet && onTerminal(STDERR_FILENO)) {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);

@@ -11,6 +11,11 @@
 
 namespace korvel {
 
+// For a program whose console is passed on by a launcher (MPI's hands each process a
+// pseudo-terminal and forwards what it reads there, to a terminal or to a file): the bar
+// and the notes are then written as to a file, whatever isatty says. Called before any render.
+void consoleIsForwarded();
+
 // Prints the empty bar for a render of myDisplay.height lines on one thread.
 void showProgressInit();
 // The same for a render on THREADS threads (what the status line shows).

@@ -43,7 +43,12 @@ void renderNone(int index, RenderContext& context, PrimarySampler& sampler, Line
 }
 
 void renderNone(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    const int width = displayWidth();
+    renderNone(first, end, ColumnRange{0, displayWidth()}, context, sampler, sink);
+}
+
+void renderNone(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                LineSink& sink) {
+    const int width = columns.count();
     std::vector<std::uint8_t> line;
     try {
         line.assign(static_cast<std::size_t>(width) * 3, 0);
@@ -55,10 +60,10 @@ void renderNone(int first, int end, RenderContext& context, PrimarySampler& samp
     Color colour;
     double x, y;
     for (int j = first; j < end; ++j) {
-        for (int i = 0; i < width; ++i) {
-            samplePosition(i, j, *context.random, x, y);
+        for (int n = 0; n < width; ++n) {
+            samplePosition(columns.first + n, j, *context.random, x, y);
             sampler.sample(x, y, colour);
-            storeBytes(colour, &line[static_cast<std::size_t>(i) * 3]);
+            storeBytes(colour, &line[static_cast<std::size_t>(n) * 3]);
         }
         sink.putLine(line.data(), j);
     }
@@ -74,7 +79,14 @@ void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, L
 }
 
 void renderCorners(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    const int width = displayWidth();
+    renderCorners(first, end, ColumnRange{0, displayWidth()}, context, sampler, sink);
+}
+
+// Over a column range the corner rows run from the range's first column to the corner
+// right of its last pixel.
+void renderCorners(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                   LineSink& sink) {
+    const int width = columns.count();
     const std::size_t rowBytes = (static_cast<std::size_t>(width) + 1) * 3;
     std::vector<std::uint8_t> current(rowBytes), previous(rowBytes), firstRow(rowBytes), output(rowBytes);
 
@@ -82,7 +94,7 @@ void renderCorners(int first, int end, RenderContext& context, PrimarySampler& s
         Color colour;
         double x, y;
         for (int k = 0; k <= width; ++k) {
-            samplePosition(k, j, *context.random, x, y);
+            samplePosition(columns.first + k, j, *context.random, x, y);
             sampler.sample(x, y, colour);
             storeBytes(colour, &row[static_cast<std::size_t>(k) * 3]);
         }

@@ -20,5 +20,12 @@ void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, L
 // row above the range).
 void renderNone(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
 void renderCorners(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
+// The same scans over columns columns.first to columns.end - 1 of those lines only. A
+// pixel's samples are keyed and placed as in the whole line, so the pixels come out as the
+// whole line's: the quick scan traces the corner column right of the range itself.
+void renderNone(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                LineSink& sink);
+void renderCorners(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                   LineSink& sink);
 
 } // namespace korvel

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -189,11 +190,20 @@ public:
     RunResult run(const std::vector<std::string>& args, const Files& files = {},
                   std::chrono::seconds timeLimit = std::chrono::seconds(300)) const {
         for (const auto& [name, content] : files) writeFile(name, content);
-
-        // Everything the child needs is prepared before fork: after it only
-        // async-signal-safe calls are made.
         std::vector<std::string> words = {KORVEL_BIN};
         words.insert(words.end(), args.begin(), args.end());
+        return runCommand(words, timeLimit);
+    }
+
+    // Called with the run's process id and what it has printed so far, each time more arrives.
+    using Watcher = std::function<void(pid_t pid, const RunResult& sofar)>;
+
+    // Runs the program WORDS[0] with the arguments after it in the sandbox, as run() does.
+    RunResult runCommand(std::vector<std::string> words,
+                         std::chrono::seconds timeLimit = std::chrono::seconds(300),
+                         const Watcher& watch = {}) const {
+        // Everything the child needs is prepared before fork: after it only
+        // async-signal-safe calls are made.
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -235,6 +245,7 @@ public:
                 const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
                 if (n > 0) {
                     sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                    if (watch) watch(pid, result);
                 } else if (n == 0 || errno != EINTR) {
                     close(fds[i].fd);
                     fds[i].fd = -1;
