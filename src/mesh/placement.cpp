@@ -12,6 +12,14 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// Turns the pair (a, b) in its plane by the angle whose sine is s and cosine c.
+void turn(double& a, double& b, double s, double c) {
+    const double turnedA = c * a - s * b;
+    const double turnedB = s * a + c * b;
+    a = turnedA;
+    b = turnedB;
+}
+
 } // namespace
 
 void sinCosDegrees(double degrees, double& sine, double& cosine) {
@@ -46,27 +54,10 @@ Placer::Placer(const Placement& placement) : scale_(placement.scale), translate_
 }
 
 Vector Placer::rotate(Vector v) const {
-    if (rotated_[0]) {
-        const double s = sine_[0], c = cosine_[0];
-        const double y = c * v.y - s * v.z;
-        const double z = s * v.y + c * v.z;
-        v.y = y;
-        v.z = z;
-    }
-    if (rotated_[1]) {
-        const double s = sine_[1], c = cosine_[1];
-        const double z = c * v.z - s * v.x;
-        const double x = s * v.z + c * v.x;
-        v.z = z;
-        v.x = x;
-    }
-    if (rotated_[2]) {
-        const double s = sine_[2], c = cosine_[2];
-        const double x = c * v.x - s * v.y;
-        const double y = s * v.x + c * v.y;
-        v.x = x;
-        v.y = y;
-    }
+    // About x the pair is (y, z), about y (z, x), about z (x, y).
+    if (rotated_[0]) turn(v.y, v.z, sine_[0], cosine_[0]);
+    if (rotated_[1]) turn(v.z, v.x, sine_[1], cosine_[1]);
+    if (rotated_[2]) turn(v.x, v.y, sine_[2], cosine_[2]);
     return v;
 }
 

@@ -44,6 +44,24 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
     for (;;) ::pause();
 }
 
+// The registry locked, unless a terminating signal has come: then the watcher is removing
+// the temporary file and ending the process, and this thread waits for that.
+std::unique_lock<std::mutex> lockUnlessEnding(Registry& shared) {
+    std::unique_lock<std::mutex> guard(shared.lock);
+    if (signalNoted.load()) {
+        guard.unlock();
+        waitForTheEnd();
+    }
+    return guard;
+}
+
+// The picture file is closed: there is nothing left for an interrupt to remove.
+void closeEntry(Registry& shared, bool written) {
+    shared.open = false;
+    shared.written = written;
+    shared.temp.clear();
+}
+
 constexpr int kMaxLinks = 40; // as the kernel's own limit on links followed in one lookup
 
 // Follows symbolic links from PATH to the name they end at, which need not exist yet (a
@@ -204,18 +222,12 @@ bool OutputFile::commit() {
     fp_ = nullptr;
 
     Registry& shared = registry();
-    std::unique_lock<std::mutex> guard(shared.lock);
-    if (signalNoted.load()) {
-        guard.unlock();
-        waitForTheEnd();
-    }
+    std::unique_lock<std::mutex> guard = lockUnlessEnding(shared);
     if (!temp_.empty()) {
         if (written) written = std::rename(temp_.c_str(), target_.c_str()) == 0;
         if (!written) unlink(temp_.c_str());
     }
-    shared.open = false;
-    shared.written = written;
-    shared.temp.clear();
+    closeEntry(shared, written);
     guard.unlock();
 
     if (written && !temp_.empty()) syncFolder(target_);
@@ -229,15 +241,9 @@ void OutputFile::abandon() {
     if (fp_) std::fclose(fp_);
     fp_ = nullptr;
     Registry& shared = registry();
-    std::unique_lock<std::mutex> guard(shared.lock);
-    if (signalNoted.load()) {
-        guard.unlock();
-        waitForTheEnd();
-    }
+    std::unique_lock<std::mutex> guard = lockUnlessEnding(shared);
     if (!temp_.empty()) unlink(temp_.c_str());
-    shared.open = false;
-    shared.written = false;
-    shared.temp.clear();
+    closeEntry(shared, false);
     guard.unlock();
     temp_.clear();
     target_.clear();
