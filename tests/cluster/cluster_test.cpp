@@ -9,6 +9,7 @@
 #include <set>
 
 #include "e2e/harness.h"
+#include "e2e/scenes.h"
 
 // Without an MPI library korvel-mpi is not built, and every test here is skipped.
 #ifndef KORVEL_MPI_BIN
@@ -19,41 +20,6 @@
 using namespace korvel::e2e;
 
 namespace {
-
-// A mirror, glass, a spot light and haze; with `drawing`, a smooth-shadow light and a
-// fuzzy mirror too.
-std::string clusterScene(int width, int height, const std::string& antialiasing, bool drawing) {
-    std::string scene = "camera {\n  position <0 3 -10>\n  look_at <0 1 0>\n  up <0 1 0>\n  fov 50\n}\n"
-                        "settings {\n  display " +
-                        std::to_string(width) + " " + std::to_string(height) +
-                        "\n  output_name \"out\"\n  output_type \"ppm\"\n  antialiasing \"" + antialiasing +
-                        "\"\n  aa_distance 12\n  background 0.1 0.1 0.2\n  haze_factor 0.02\n"
-                        "  haze_color 0.5 0.6 0.7\n}\n"
-                        "light {\n  position <7 6 -9>\n  color 6 6 6\n  attenuation_type \"d2\"\n}\n"
-                        "light {\n  light_type \"spot\"\n  position <2 9 -2>\n  target <1.5 1 0>\n"
-                        "  min_angle 14\n  max_angle 30\n  color 0.6 0.5 0.4\n  attenuation_type \"none\"\n}\n"
-                        "surface {\n  color 0.9 0.9 0.8\n  ambient 0.1\n  diffuse 0.7\n  reflection 0.2\n}\n"
-                        "plane { normal <0 1 0> distance 0 }\n"
-                        "surface {\n  color 0.9 0.9 0.9\n  diffuse 0.1\n  specular 0.8\n  roughness 60\n"
-                        "  reflection 0.8\n}\n"
-                        "sphere { center <-2 1.3 0.5> radius 1.3 }\n"
-                        "surface {\n  color 0.85 0.9 0.95\n  diffuse 0.05\n  specular 0.9\n  roughness 100\n"
-                        "  refraction 0.9\n  refraction_index 1.5\n}\n"
-                        "sphere { center <1.5 1 -0.5> radius 1 }\n";
-    if (drawing) {
-        scene += "light {\n  position <-6 9 -7>\n  color 0.7 0.7 0.7\n  attenuation_type \"none\"\n"
-                 "  shadow_type \"smooth\"\n  radius 0.8\n  samples 6\n}\n"
-                 "surface {\n  color 0.8 0.6 0.3\n  diffuse 0.3\n  reflection 0.6\n  reflection_type \"fuzzy\"\n"
-                 "  reflection_samples 4\n  reflection_radius 0.2\n}\n"
-                 "sphere { center <0.4 0.7 2.4> radius 0.7 }\n";
-    }
-    return scene;
-}
-
-std::string withoutTime(const std::string& out) {
-    static const std::regex time("\n\n Rendering time: [0-9.]+ second\\(s\\)\n");
-    return std::regex_replace(out, time, "<time>");
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -121,7 +87,7 @@ TEST_F(Cluster, EveryNumberOfProcessesGivesKorvelsPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.antialiasing << (c.drawing ? ", drawing" : ""));
-        writeFile("scene.kvl", clusterScene(43, 31, c.antialiasing, c.drawing));
+        writeFile("scene.kvl", mixedScene(43, 31, c.antialiasing, c.drawing));
         std::vector<std::string> two = c.extra;
         two.insert(two.end(), {"--threads", "2"});
         std::string expectedConsole;
@@ -144,7 +110,7 @@ TEST_F(Cluster, EveryNumberOfProcessesGivesKorvelsPicture) {
 }
 
 TEST_F(Cluster, ARegionIsKorvelsRegion) {
-    writeFile("scene.kvl", clusterScene(43, 31, "adaptive", true));
+    writeFile("scene.kvl", mixedScene(43, 31, "adaptive", true));
     const std::vector<std::string> region = {"--region", "7", "3", "30", "29"};
     std::string expectedConsole, console;
     const Bytes expected = render(region, 0, &expectedConsole);
@@ -157,7 +123,7 @@ TEST_F(Cluster, AMeshSceneIsKorvelsPicture) {
     // from korvel-mpi on every process of the job.
     writeFile("pyramid.obj", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nv 0 1.5 0\n"
                              "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 3 2\nf 1 4 3\n");
-    writeFile("scene.kvl", clusterScene(37, 29, "quick", false) +
+    writeFile("scene.kvl", mixedScene(37, 29, "quick", false) +
                                "surface {\n  color 0.3 0.8 0.4\n  diffuse 0.8\n}\n"
                                "mesh { file \"pyramid.obj\" translate <0.5 0 -2> }\n");
     std::string expectedConsole, console;
@@ -175,7 +141,7 @@ TEST_F(Cluster, AFaultIsReportedOnce) {
                                "surface { color 1 1 1 }\nsphere { center <0 0 0> radius oops }\n";
     writeFile("broken.kvl", broken);
     writeFile("elsewhere/placeholder", "");
-    writeFile("scene.kvl", clusterScene(10, 10, "none", false));
+    writeFile("scene.kvl", mixedScene(10, 10, "none", false));
     const std::string onlyTwoMoves =
         std::string("if [ \"$OMPI_COMM_WORLD_RANK\" = 2 ]; then cd elsewhere; fi; exec ") + KORVEL_MPI_BIN + " \"$@\"";
     const struct {
@@ -234,7 +200,7 @@ std::set<pid_t> processesOfRank(pid_t parent, int rank) {
 
 TEST_F(Cluster, AProcessKilledHalfWayLeavesTheEarlierPicture) {
     // Long enough that the run is still tracing when the first mark has come.
-    writeFile("scene.kvl", clusterScene(1200, 900, "adaptive", true));
+    writeFile("scene.kvl", mixedScene(1200, 900, "adaptive", true));
     writeFile("out.ppm", "the earlier picture");
     bool killed = false;
     const RunResult r = sandbox.runCommand(

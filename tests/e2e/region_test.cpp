@@ -4,43 +4,12 @@
 #include <regex>
 
 #include "e2e/harness.h"
+#include "e2e/scenes.h"
 #include "main/main.h"
 
 using namespace korvel::e2e;
 
 namespace {
-
-// A mirror, glass and haze; with `drawing`, a smooth-shadow light and a fuzzy mirror too.
-std::string regionScene(const std::string& antialiasing, bool drawing) {
-    std::string scene = "camera {\n  position <0 3 -10>\n  look_at <0 1 0>\n  up <0 1 0>\n  fov 50\n}\n"
-                        "settings {\n  display 40 30\n  output_name \"out\"\n  output_type \"ppm\"\n"
-                        "  antialiasing \"" +
-                        antialiasing +
-                        "\"\n  aa_distance 12\n  background 0.1 0.1 0.2\n  haze_factor 0.02\n"
-                        "  haze_color 0.5 0.6 0.7\n}\n"
-                        "light {\n  position <7 6 -9>\n  color 6 6 6\n  attenuation_type \"d2\"\n}\n"
-                        "surface {\n  color 0.9 0.9 0.8\n  ambient 0.1\n  diffuse 0.7\n  reflection 0.2\n}\n"
-                        "plane { normal <0 1 0> distance 0 }\n"
-                        "surface {\n  color 0.9 0.9 0.9\n  diffuse 0.1\n  specular 0.8\n  roughness 60\n"
-                        "  reflection 0.8\n}\n"
-                        "sphere { center <-2 1.3 0.5> radius 1.3 }\n"
-                        "surface {\n  color 0.85 0.9 0.95\n  diffuse 0.05\n  specular 0.9\n  roughness 100\n"
-                        "  refraction 0.9\n  refraction_index 1.5\n}\n"
-                        "sphere { center <1.5 1 -0.5> radius 1 }\n";
-    if (drawing) {
-        scene += "light {\n  position <-6 9 -7>\n  color 0.7 0.7 0.7\n  attenuation_type \"none\"\n"
-                 "  shadow_type \"smooth\"\n  radius 0.8\n  samples 6\n}\n"
-                 "surface {\n  color 0.8 0.6 0.3\n  diffuse 0.3\n  reflection 0.6\n  reflection_type \"fuzzy\"\n"
-                 "  reflection_samples 4\n  reflection_radius 0.2\n}\n"
-                 "sphere { center <0.4 0.7 2.4> radius 0.7 }\n";
-    }
-    return scene;
-}
-
-std::string withoutTime(const std::string& out) {
-    static const std::regex time("\n\n Rendering time: [0-9.]+ second\\(s\\)\n");
-    return std::regex_replace(out, time, "<time>");
-}
 
 struct Region : KorvelRun {
     RunResult render(const std::vector<std::string>& args) {
@@ -62,7 +31,7 @@ TEST_F(Region, ARegionIsTheSameRectangleOfTheWholePicture) {
     for (const char* antialiasing : {"none", "quick", "adaptive"}) {
         for (bool drawing : {false, true}) {
             SCOPED_TRACE(testing::Message() << antialiasing << (drawing ? ", drawing" : ""));
-            writeFile("scene.kvl", regionScene(antialiasing, drawing));
+            writeFile("scene.kvl", mixedScene(40, 30, antialiasing, drawing));
             // The picture a region is cut from: random draws keyed by position from two threads on.
             const RunResult whole = render({"--threads", "2"});
             const Picture full = readPicture("out.ppm");
@@ -98,7 +67,7 @@ TEST_F(Region, ARegionIsTheSameRectangleOfTheWholePicture) {
 
 TEST_F(Region, DrawingScenesUseEveryThreadForARegionByDefault) {
     // One thread would draw the same keyed numbers; the default gives the same picture.
-    writeFile("scene.kvl", regionScene("quick", true));
+    writeFile("scene.kvl", mixedScene(40, 30, "quick", true));
     render({"--region", "5", "5", "30", "20", "--threads", "1"});
     const Bytes one = readBytes("out.ppm");
     render({"--region", "5", "5", "30", "20"});
@@ -106,7 +75,7 @@ TEST_F(Region, DrawingScenesUseEveryThreadForARegionByDefault) {
 }
 
 TEST_F(Region, BadRegionsAreNamedWithTheUsageText) {
-    writeFile("scene.kvl", regionScene("none", false)); // a 40 x 30 picture
+    writeFile("scene.kvl", mixedScene(40, 30, "none", false)); // a 40 x 30 picture
     const struct {
         std::vector<std::string> args;
         const char* err;

@@ -6,51 +6,12 @@
 #include <regex>
 
 #include "e2e/harness.h"
+#include "e2e/scenes.h"
 #include "main/main.h"
 
 using namespace korvel::e2e;
 
 namespace {
-
-// Mirror, glass, a spot and a fading light, haze: everything but random draws, unless
-// `drawing` adds a smooth-shadow light and a fuzzy mirror.
-std::string threadScene(int width, int height, const std::string& antialiasing, bool drawing) {
-    std::string scene = "camera {\n  position <0 3 -10>\n  look_at <0 1 0>\n  up <0 1 0>\n  fov 50\n}\n"
-                        "settings {\n  display " +
-                        std::to_string(width) + " " + std::to_string(height) +
-                        "\n  output_name \"out\"\n  output_type \"ppm\"\n  antialiasing \"" + antialiasing +
-                        "\"\n  aa_distance 12\n  background 0.1 0.1 0.2\n  haze_factor 0.02\n"
-                        "  haze_color 0.5 0.6 0.7\n}\n"
-                        "light {\n  position <7 6 -9>\n  color 6 6 6\n  attenuation_type \"d2\"\n}\n"
-                        "light {\n  light_type \"spot\"\n  position <2 9 -2>\n  target <1.5 1 0>\n"
-                        "  min_angle 14\n  max_angle 30\n  color 0.6 0.5 0.4\n  attenuation_type \"none\"\n}\n"
-                        "surface {\n  color 0.9 0.9 0.8\n  ambient 0.1\n  diffuse 0.7\n  reflection 0.2\n}\n"
-                        "plane { normal <0 1 0> distance 0 }\n"
-                        "surface {\n  color 0.9 0.9 0.9\n  diffuse 0.1\n  specular 0.8\n  roughness 60\n"
-                        "  reflection 0.8\n}\n"
-                        "sphere { center <-2 1.3 0.5> radius 1.3 }\n"
-                        "surface {\n  color 0.85 0.9 0.95\n  diffuse 0.05\n  specular 0.9\n  roughness 100\n"
-                        "  refraction 0.9\n  refraction_index 1.5\n}\n"
-                        "sphere { center <1.5 1 -0.5> radius 1 }\n"
-                        "surface {\n  color 0.1 0.55 0.6\n  ambient 0.1\n  diffuse 0.8\n  specular 0.4\n"
-                        "  roughness 30\n}\n"
-                        "sphere { center <3.3 0.6 1.8> radius 0.6 }\n"
-                        "sphere { center <-0.5 0.4 -2> radius 0.4 }\n";
-    if (drawing) {
-        scene += "light {\n  position <-6 9 -7>\n  color 0.7 0.7 0.7\n  attenuation_type \"none\"\n"
-                 "  shadow_type \"smooth\"\n  radius 0.8\n  samples 6\n}\n"
-                 "surface {\n  color 0.8 0.6 0.3\n  diffuse 0.3\n  reflection 0.6\n  reflection_type \"fuzzy\"\n"
-                 "  reflection_samples 4\n  reflection_radius 0.2\n}\n"
-                 "sphere { center <0.4 0.7 2.4> radius 0.7 }\n";
-    }
-    return scene;
-}
-
-// Standard output without the time line, which is the only part that may differ.
-std::string withoutTime(const std::string& out) {
-    static const std::regex time("\n\n Rendering time: [0-9.]+ second\\(s\\)\n");
-    return std::regex_replace(out, time, "<time>");
-}
 
 struct Threads : KorvelRun {
     // Renders scene.kvl with `args` added and returns the picture's bytes; the console
@@ -80,7 +41,7 @@ TEST_F(Threads, WithoutRandomDrawsEveryThreadCountGivesTheSamePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.antialiasing);
-        writeFile("scene.kvl", threadScene(c.width, c.height, c.antialiasing, false));
+        writeFile("scene.kvl", mixedScene(c.width, c.height, c.antialiasing, false));
         std::string oneConsole, fourConsole, defaultConsole;
         const Bytes one = render({"--threads", "1"}, &oneConsole);
         const Picture picture = decodePicture(one, "out.ppm");
@@ -96,7 +57,7 @@ TEST_F(Threads, WithoutRandomDrawsEveryThreadCountGivesTheSamePicture) {
 }
 
 TEST_F(Threads, CommandLineOptionsStillApplyWithThreads) {
-    writeFile("scene.kvl", threadScene(20, 15, "none", false));
+    writeFile("scene.kvl", mixedScene(20, 15, "none", false));
     const Bytes one = render({"--threads", "1", "-aaa", "4", "-r", "33", "26"});
     EXPECT_EQ(render({"-aaa", "4", "--threads", "2", "-r", "33", "26"}), one);
     const Picture picture = decodePicture(one, "out.ppm");
@@ -107,7 +68,7 @@ TEST_F(Threads, CommandLineOptionsStillApplyWithThreads) {
 TEST_F(Threads, WithRandomDrawsTwoOrMoreThreadsRepeatOnePicture) {
     for (const char* antialiasing : {"none", "quick", "adaptive"}) {
         SCOPED_TRACE(antialiasing);
-        writeFile("scene.kvl", threadScene(36, 27, antialiasing, true));
+        writeFile("scene.kvl", mixedScene(36, 27, antialiasing, true));
         std::string twoConsole, fourConsole;
         const Bytes two = render({"-j", "--threads", "2"}, &twoConsole);
         ASSERT_FALSE(two.empty());
@@ -127,7 +88,7 @@ TEST_F(Threads, WithRandomDrawsTwoOrMoreThreadsRepeatOnePicture) {
 
 TEST_F(Threads, SmoothShadowsAloneMakeTheDefaultOneThread) {
     // No jitter: the smooth light and the fuzzy mirror are the only draws.
-    writeFile("scene.kvl", threadScene(30, 22, "quick", true));
+    writeFile("scene.kvl", mixedScene(30, 22, "quick", true));
     const Bytes one = render({"--threads", "1"});
     EXPECT_EQ(render({}), one);
     const Bytes two = render({"--threads", "2"});
@@ -333,7 +294,7 @@ TEST_F(Threads, BigScenesSoundAndBrokenReadTheSameOnEveryThreadCount) {
 }
 
 TEST_F(Threads, BadThreadCountsPrintTheUsageText) {
-    writeFile("scene.kvl", threadScene(8, 6, "none", false));
+    writeFile("scene.kvl", mixedScene(8, 6, "none", false));
     const struct {
         const char* what;
         std::vector<std::string> args;

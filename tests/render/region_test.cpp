@@ -10,33 +10,14 @@
 #include <vector>
 
 #include "render/driver.h"
+#include "edgy_sampler.h"
 #include "render_fixture.h"
 #include "scene/settings.h"
 
 using namespace korvel;
+using namespace korvel::testing;
 
 namespace {
-
-// Edges at odd places (so the adaptive scan splits some squares and not others) and, with
-// `drawing`, three draws per sample from the thread's random source, as a smooth shadow takes.
-class EdgySampler final : public PrimarySampler {
-public:
-    EdgySampler(RenderContext& context, bool drawing) : context_(context), drawing_(drawing) {}
-    void sample(double x, double y, Color& colour) override {
-        colour.red = std::fmod(x * 0.37 + y * 0.11, 1.0);
-        colour.green = (x - 9.3) * (x - 9.3) + (y - 6.1) * (y - 6.1) < 24.0 ? 0.9 : 0.1;
-        colour.blue = std::sin(x * 0.5) * std::cos(y * 0.7) * 0.5 + 0.5;
-        if (drawing_) {
-            colour.red = colour.red * 0.5 + context_.random->unit() * 0.5;
-            colour.green = colour.green * 0.5 + context_.random->unit() * 0.5;
-            colour.blue = colour.blue * 0.5 + context_.random->unit() * 0.5;
-        }
-    }
-
-private:
-    RenderContext& context_;
-    bool drawing_;
-};
 
 // The lines handed over, by row; a row handed over twice is a failure.
 class Lines final : public LineSink {
@@ -59,7 +40,7 @@ struct RegionTest : korvel::test::RenderTest {
                                                     bool drawing) {
         Lines sink(area.width());
         renderParallel(antialias, area, threads,
-                       [drawing](RenderContext& c) { return std::make_unique<EdgySampler>(c, drawing); }, sink);
+                       [drawing](RenderContext& c) { return std::make_unique<DrawingSampler>(c, drawing); }, sink);
         return sink.rows;
     }
 };
@@ -81,7 +62,7 @@ TEST_F(RegionTest, AnAreaHasThePixelsOfTheWholePicture) {
             ASSERT_EQ(whole.size(), static_cast<std::size_t>(height));
             for (const PictureArea& area : areas) {
                 for (int threads : {1, 3}) {
-                    SCOPED_TRACE(testing::Message() << "mode " << antialias << (drawing ? ", drawing" : "")
+                    SCOPED_TRACE(::testing::Message() << "mode " << antialias << (drawing ? ", drawing" : "")
                                                     << ", area " << area.x0 << " " << area.y0 << " " << area.x1
                                                     << " " << area.y1 << ", threads " << threads);
                     const auto got = render(antialias, area, threads, drawing);

@@ -17,11 +17,13 @@
 #include "render/light.h"
 #include "render/random.h"
 #include "render/scan.h"
+#include "edgy_sampler.h"
 #include "render_fixture.h"
 #include "scene/error.h"
 #include "scene/surface.h"
 
 using namespace korvel;
+using namespace korvel::testing;
 
 namespace {
 
@@ -78,34 +80,6 @@ TEST(KeyedRandom, DrawsAreSpreadOverTheUnitInterval) {
 
 // ---- Band scans. ----
 
-// A picture with edges at odd places, so that the adaptive scan splits some squares and
-// not others. The colour is a function of the position alone, so any thread may sample it.
-Color edgyPicture(double x, double y) {
-    const double r = std::fmod(x * 0.37 + y * 0.11, 1.0);
-    const double g = (x - 7.3) * (x - 7.3) + (y - 5.1) * (y - 5.1) < 20.0 ? 0.9 : 0.1;
-    const double b = std::sin(x * 0.5) * std::cos(y * 0.7) * 0.5 + 0.5;
-    return {r, g, b};
-}
-
-// Samples edgyPicture; with `drawing`, every sample also takes three draws from its
-// thread's random source (as a smooth shadow would) and shifts its colour by them.
-class DrawingSampler final : public PrimarySampler {
-public:
-    DrawingSampler(RenderContext& context, bool drawing) : context_(context), drawing_(drawing) {}
-    void sample(double x, double y, Color& colour) override {
-        colour = edgyPicture(x, y);
-        if (drawing_) {
-            colour.red = colour.red * 0.5 + context_.random->unit() * 0.5;
-            colour.green = colour.green * 0.5 + context_.random->unit() * 0.5;
-            colour.blue = colour.blue * 0.5 + context_.random->unit() * 0.5;
-        }
-    }
-
-private:
-    RenderContext& context_;
-    bool drawing_;
-};
-
 // Keeps every line by row, from any thread, and counts how often each row came.
 class PictureRecorder final : public LineSink {
 public:
@@ -155,7 +129,7 @@ TEST_F(BandScanTest, BandsGiveThePictureOfOnePass) {
             myDisplay.height = height;
             const Handed expected = onePass(antialias, height, false);
             for (int threads : {1, 2, 3, 4, 7}) {
-                SCOPED_TRACE(testing::Message() << "mode " << antialias << ", height " << height << ", threads "
+                SCOPED_TRACE(::testing::Message() << "mode " << antialias << ", height " << height << ", threads "
                                                 << threads);
                 const Handed got = parallel(antialias, height, threads, false);
                 EXPECT_EQ(got.lines, expected.lines);
@@ -180,7 +154,7 @@ TEST_F(BandScanTest, KeyedDrawsGiveOnePictureForAnyNumberOfThreads) {
     for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
         const int height = 29;
         myDisplay.height = height;
-        SCOPED_TRACE(testing::Message() << "mode " << antialias);
+        SCOPED_TRACE(::testing::Message() << "mode " << antialias);
         const Handed two = parallel(antialias, height, 2, true);
         ASSERT_EQ(two.lines.size(), static_cast<std::size_t>(height));
         for (int threads : {1, 3, 4, 6}) EXPECT_EQ(parallel(antialias, height, threads, true).lines, two.lines);
@@ -235,7 +209,7 @@ TEST_F(BandScanTest, AFailureInOneThreadStopsTheScanAndIsRethrown) {
     };
     for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
         for (int threads : {1, 2, 4}) {
-            SCOPED_TRACE(testing::Message() << "mode " << antialias << ", threads " << threads);
+            SCOPED_TRACE(::testing::Message() << "mode " << antialias << ", threads " << threads);
             myDisplay.height = 300;
             PictureRecorder sink;
             try {
