@@ -194,66 +194,43 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
     return found ? 1 : 0;
 }
 
-using SearchFn = int (*)(const BoundNode*, const Ray&, double, Hit&, const Object*, PriorityQueue&);
+// The search in each slab kernel's form, with COUNTER's counting (NoCount: none).
+template <class Counter>
+using SearchFn = int (*)(const BoundNode*, const Ray&, double, Hit&, const Object*, PriorityQueue&, Counter);
 
+template <class Counter>
 int searchScalar(const BoundNode* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
-                 PriorityQueue& queue) {
-    return searchTree<ScalarSlab>(root, ray, limit, hit, leaveOut, queue, NoCount{});
+                 PriorityQueue& queue, Counter counter) {
+    return searchTree<ScalarSlab>(root, ray, limit, hit, leaveOut, queue, counter);
 }
 
+template <class Counter>
 __attribute__((target("avx2"), flatten)) int searchAvx2(const BoundNode* root, const Ray& ray, double limit,
-                                                          Hit& hit, const Object* leaveOut, PriorityQueue& queue) {
-    return searchTree<Avx2Slab>(root, ray, limit, hit, leaveOut, queue, NoCount{});
+                                                          Hit& hit, const Object* leaveOut, PriorityQueue& queue,
+                                                          Counter counter) {
+    return searchTree<Avx2Slab>(root, ray, limit, hit, leaveOut, queue, counter);
 }
 
+template <class Counter>
 __attribute__((target("avx512f,avx512vl"), flatten)) int searchAvx512(const BoundNode* root, const Ray& ray,
                                                                         double limit, Hit& hit,
                                                                         const Object* leaveOut,
-                                                                        PriorityQueue& queue) {
-    return searchTree<Avx512Slab>(root, ray, limit, hit, leaveOut, queue, NoCount{});
+                                                                        PriorityQueue& queue, Counter counter) {
+    return searchTree<Avx512Slab>(root, ray, limit, hit, leaveOut, queue, counter);
 }
 
-// The same three forms, counting.
-using CountedSearchFn = int (*)(const BoundNode*, const Ray&, double, Hit&, const Object*, PriorityQueue&,
-                                SearchStats&);
-
-int countedScalar(const BoundNode* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
-                  PriorityQueue& queue, SearchStats& stats) {
-    return searchTree<ScalarSlab>(root, ray, limit, hit, leaveOut, queue, Count{stats});
-}
-
-__attribute__((target("avx2"), flatten)) int countedAvx2(const BoundNode* root, const Ray& ray, double limit,
-                                                           Hit& hit, const Object* leaveOut, PriorityQueue& queue,
-                                                           SearchStats& stats) {
-    return searchTree<Avx2Slab>(root, ray, limit, hit, leaveOut, queue, Count{stats});
-}
-
-__attribute__((target("avx512f,avx512vl"), flatten)) int countedAvx512(const BoundNode* root, const Ray& ray,
-                                                                         double limit, Hit& hit,
-                                                                         const Object* leaveOut,
-                                                                         PriorityQueue& queue, SearchStats& stats) {
-    return searchTree<Avx512Slab>(root, ray, limit, hit, leaveOut, queue, Count{stats});
-}
-
-SearchFn searchFor(SlabKernel kernel) {
+template <class Counter>
+SearchFn<Counter> searchFor(SlabKernel kernel) {
     switch (kernel) {
-    case SlabKernel::Avx512: return searchAvx512;
-    case SlabKernel::Avx2: return searchAvx2;
-    default: return searchScalar;
-    }
-}
-
-CountedSearchFn countedSearchFor(SlabKernel kernel) {
-    switch (kernel) {
-    case SlabKernel::Avx512: return countedAvx512;
-    case SlabKernel::Avx2: return countedAvx2;
-    default: return countedScalar;
+    case SlabKernel::Avx512: return searchAvx512<Counter>;
+    case SlabKernel::Avx2: return searchAvx2<Counter>;
+    default: return searchScalar<Counter>;
     }
 }
 
 SlabKernel activeKernel = bestSlabKernel();
-SearchFn activeSearch = searchFor(activeKernel);
-CountedSearchFn activeCountedSearch = countedSearchFor(activeKernel);
+SearchFn<NoCount> activeSearch = searchFor<NoCount>(activeKernel);
+SearchFn<Count> activeCountedSearch = searchFor<Count>(activeKernel);
 
 // A scene of one primitive has no box and no queue; otherwise SEARCH searches from the root.
 template <class Counter, class Search>
@@ -283,8 +260,8 @@ SlabKernel slabKernelInUse() { return activeKernel; }
 void useSlabKernel(SlabKernel kernel) {
     if (!slabKernelAvailable(kernel)) kernel = bestSlabKernel();
     activeKernel = kernel;
-    activeSearch = searchFor(kernel);
-    activeCountedSearch = countedSearchFor(kernel);
+    activeSearch = searchFor<NoCount>(kernel);
+    activeCountedSearch = searchFor<Count>(kernel);
 }
 
 void checkAndEnqueue(const Object* element, double limit, double ox, double oy, double oz, double dx,
@@ -296,14 +273,14 @@ void checkAndEnqueue(const Object* element, double limit, double ox, double oy, 
 
 int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue) {
     return searchScene(ray, limit, hit, leaveOut, NoCount{}, [&](const BoundNode* root) {
-        return activeSearch(root, ray, limit, hit, leaveOut, queue);
+        return activeSearch(root, ray, limit, hit, leaveOut, queue, NoCount{});
     });
 }
 
 int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue,
               SearchStats& stats) {
     return searchScene(ray, limit, hit, leaveOut, Count{stats}, [&](const BoundNode* root) {
-        return activeCountedSearch(root, ray, limit, hit, leaveOut, queue, stats);
+        return activeCountedSearch(root, ray, limit, hit, leaveOut, queue, Count{stats});
     });
 }
 
