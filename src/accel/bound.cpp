@@ -1,7 +1,7 @@
 // bound.cpp - the hierarchy of bounding slabs.
 //
-// A group larger than `bunching` is split at the mean of its members' doubled centres
-// along the axis where they spread widest, groups of two to `bunching` members become
+// A group larger than `kBunching` is split at the mean of its members' doubled centres
+// along the axis where they spread widest, groups of two to `kBunching` members become
 // nodes, and the pass is repeated over the resulting top-level list until a single root
 // remains.
 //
@@ -39,10 +39,6 @@
 namespace korvel {
 
 namespace {
-
-int total = 0;      // length of the top-level list during the build
-int Axis = 0;       // split axis chosen by findAxis
-double Median = 0;  // split value chosen by findAxis
 
 [[noreturn]] void missingElement(long stillExpected) {
     fatal(1, format("NULL top in FindAxis, count = %ld\n", stillExpected), true);
@@ -113,6 +109,7 @@ private:
 // threads at once; takeAlone() only while no other thread takes.
 class NodeSource {
 public:
+    explicit NodeSource(Arena& arena) : arena_(arena) {}
     void useRegion(char* begin, char* end) {
         cur_ = begin;
         end_ = end;
@@ -127,10 +124,11 @@ public:
             cur_ += bytes;
             return block;
         }
-        return allocRecord(bytes, alignof(BoundNode));
+        return arena_.allocate(bytes, alignof(BoundNode));
     }
 
 private:
+    Arena& arena_;
     std::mutex mutex_;
     char* cur_ = nullptr;
     char* end_ = nullptr;
@@ -269,7 +267,7 @@ int deal(Member* m, int count, Member* scratch, const SplitChoice& choice) {
     return highs;
 }
 
-// Splits the group of `count` members at `m` (count > bunching) on its own spread; the
+// Splits the group of `count` members at `m` (count > kBunching) on its own spread; the
 // split before it in the single-thread order chose `previousAxis`. Returns the size of the
 // high group, which now comes first. A group starting at member f deals through scratch
 // from f / 2 on: groups that do not overlap never share scratch.
@@ -298,10 +296,10 @@ void organise(Member* members, int first, int count, int passCount, Member* scra
         pending.pop_back();
         if (group.count <= 0) continue;
         Member* m = members + group.first;
-        if (group.count > bunching) {
+        if (group.count > kBunching) {
             // The members of a small group are wrapped soon, and makeNode reads each one's
             // record: start fetching the records (their first two lines) now.
-            if (group.count <= 4 * bunching) {
+            if (group.count <= 4 * kBunching) {
                 for (int i = 0; i < group.count; ++i) {
                     __builtin_prefetch(m[i].object);
                     __builtin_prefetch(reinterpret_cast<const char*>(m[i].object) + 64);
@@ -467,7 +465,7 @@ void elementBounds(const Object* element, Vector& bmin, Vector& bmax) {
     objectBounds(element, bmin, bmax);
 }
 
-void findAxis(Object* first, int count) {
+SplitChoice findAxis(Object* first, int count, int previousAxis) {
     Spread spread;
     const Object* element = first;
     for (int i = 0; i < count; ++i) {
@@ -478,9 +476,7 @@ void findAxis(Object* first, int count) {
         spread.add(c);
         element = element->next;
     }
-    const SplitChoice choice = spread.choose(count, Axis);
-    Axis = choice.axis;
-    Median = choice.median;
+    return spread.choose(count, previousAxis);
 }
 
 namespace {
@@ -518,8 +514,9 @@ Object* gatherMembers(Object** head, int count, Member* members, int threads, bo
 
 // One pass over the `count` elements behind `head` (count > 0), in buffers of at least
 // count members and count / 2 + 1 scratch members, on up to `threads` threads.
-int splitPass(Object** head, int count, Member* members, Member* scratch, int threads, NodeSource& source) {
-    if (count <= bunching && count < 2) return 0;
+int splitPass(SlabBuild& build, Object** head, int count, Member* members, Member* scratch, int threads,
+              NodeSource& source) {
+    if (count <= kBunching && count < 2) return 0;
     const bool onThreads = threads > 1 && count >= kParallelFrom;
     bool allFinite = true;
     Object* rest = gatherMembers(head, count, members, threads, onThreads, allFinite);
@@ -529,14 +526,11 @@ int splitPass(Object** head, int count, Member* members, Member* scratch, int th
         organiseOnThreads(members, count, scratch, threads, source, tally);
     } else {
         NodeCarver carver(source, false);
-        organise(members, 0, count, count, scratch, Axis, carver, tally);
+        organise(members, 0, count, count, scratch, build.last.axis, carver, tally);
     }
-    total -= tally.shortened;
-    nPrims += tally.nodes;
-    if (tally.split) {
-        Axis = tally.last.axis;
-        Median = tally.last.median;
-    }
+    build.total -= tally.shortened;
+    build.nodes += tally.nodes;
+    if (tally.split) build.last = tally.last;
 
     // The pass's nodes and lone elements, in order, take the group's place.
     Object** link = head;
@@ -547,7 +541,7 @@ int splitPass(Object** head, int count, Member* members, Member* scratch, int th
         link = &object->next;
     }
     *link = rest;
-    return count > bunching ? 1 : 0;
+    return count > kBunching ? 1 : 0;
 }
 
 // The storage a build's passes share: one block of the record arena, sized for the first
@@ -558,9 +552,9 @@ int splitPass(Object** head, int count, Member* members, Member* scratch, int th
 // and the block costs no more at the peak than the first pass's buffers.
 class BuildStorage {
 public:
-    explicit BuildStorage(int firstCount)
+    BuildStorage(Arena& arena, int firstCount)
         : capacity_(membersFor(firstCount)),
-          block_(static_cast<Member*>(allocRecord(capacity_ * sizeof(Member), kCacheLine))) {}
+          block_(static_cast<Member*>(arena.allocate(capacity_ * sizeof(Member), kCacheLine))) {}
     Member* members() { return block_; }
     Member* scratch(int count) { return block_ + count; }
     // After the first pass: the rest of the block, past what a pass of `nextCount` members
@@ -582,31 +576,28 @@ private:
 
 } // namespace
 
-int sortAndSplit(Object** head, int count) { return sortAndSplit(head, count, 1); }
-
-int sortAndSplit(Object** head, int count, int threads) {
+int sortAndSplit(SlabBuild& build, Object** head, int count, int threads) {
     if (count <= 0) return 0;
     MemberBuffer members(static_cast<std::size_t>(count));
     MemberBuffer scratch(static_cast<std::size_t>(count / 2 + 1));
-    NodeSource arena;
-    return splitPass(head, count, members.data(), scratch.data(), threads, arena);
+    NodeSource source(*build.arena);
+    return splitPass(build, head, count, members.data(), scratch.data(), threads, source);
 }
 
-void buildBoundingSlabs() { buildBoundingSlabs(1); }
-
-void buildBoundingSlabs(int threads) {
-    total = nPrims;
-    if (total < 2) return;
-    BuildStorage storage(total);
-    NodeSource source;
-    for (bool first = true; splitPass(&myObjectList, total, storage.members(), storage.scratch(total), threads, source);
+SlabBuild buildBoundingSlabs(Scene& scene, int threads) {
+    SlabBuild build(scene.records);
+    build.total = scene.primitives;
+    scene.built = true;
+    if (build.total < 2) return build;
+    BuildStorage storage(scene.records, build.total);
+    NodeSource source(scene.records);
+    for (bool first = true;
+         splitPass(build, &scene.objects, build.total, storage.members(), storage.scratch(build.total), threads, source);
          first = false) {
-        if (first) storage.offerRest(source, total);
+        if (first) storage.offerRest(source, build.total);
     }
+    scene.primitives += build.nodes;
+    return build;
 }
-
-SplitChoice lastSplitChoice() { return SplitChoice{Axis, Median}; }
-
-int buildTotal() { return total; }
 
 } // namespace korvel

@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
+#include "scene/arena.h"
 #include "scene/records.h"
+#include "scene/scene.h"
 
 namespace korvel {
 
 // The most children a node has: the search tests a node's children together, four boxes to
-// a vector, and has no path for more. The build never makes wider nodes (bunching is 4).
+// a vector, and has no path for more. The build never makes wider nodes (kBunching is 4).
 constexpr int kMaxChildren = 4;
 
 // Children of a bounding node, chained through their own `next` fields.
 struct ChildList {
-    int count;                  /**< 2 to bunching (at most kMaxChildren) */
+    int count;                  /**< 2 to kBunching (at most kMaxChildren) */
     std::uint16_t ownBox;       /**< 1 when the node also keeps its own box (ownBounds): nodes that may be a root */
     std::uint16_t nodeChildren; /**< bit i set when child i is a node: the search need not read the child */
     Object* first;              /**< first child */
@@ -58,28 +60,33 @@ struct BoundNode : Object {
     }
 };
 
-// Re-threads myObjectList into the tree; afterwards the list holds the root only. The
-// tree is the same whatever the number of threads that build it (one without an argument).
-void buildBoundingSlabs();
-void buildBoundingSlabs(int threads);
+// What a build keeps from pass to pass: where its nodes go, the length of the top-level
+// list, the latest split and how many nodes it made.
+struct SplitChoice {
+    int axis;      /**< 0 = x, 1 = y, 2 = z */
+    double median; /**< mean of the doubled centres along axis */
+};
+struct SlabBuild {
+    explicit SlabBuild(Arena& records) : arena(&records) {}
+    Arena* arena;
+    int total = 0;
+    SplitChoice last{0, 0.0};
+    int nodes = 0;
+};
+
+// Re-threads the scene's primitive list into the tree; afterwards the list holds the root
+// only, and the scene's primitive count counts the nodes too. The tree is the same whatever
+// the number of threads that build it. Returns what the build kept (for tests).
+SlabBuild buildBoundingSlabs(Scene& scene, int threads = 1);
 // Organises the `count` elements behind the link `head` (one pass of the build, on up to
 // `threads` threads); 1 when it split them.
-int sortAndSplit(Object** head, int count);
-int sortAndSplit(Object** head, int count, int threads);
-// Chooses the split axis and value for the `count` elements from `first` on.
-void findAxis(Object* first, int count);
+int sortAndSplit(SlabBuild& build, Object** head, int count, int threads = 1);
+// The split axis and value for the `count` elements from `first` on; `previousAxis` wins ties.
+SplitChoice findAxis(Object* first, int count, int previousAxis = 0);
 // Box of a bounding node or of a primitive.
 void elementBounds(const Object* element, Vector& bmin, Vector& bmax);
 // Box of a bounding node: per axis the smallest lower and the largest upper extent of its
 // children, starting from kFar and -kFar.
 void nodeBounds(const BoundNode* node, Vector& bmin, Vector& bmax);
-
-// What the latest findAxis chose, and the current length of the top-level list.
-struct SplitChoice {
-    int axis;      /**< 0 = x, 1 = y, 2 = z */
-    double median; /**< mean of the doubled centres along axis */
-};
-SplitChoice lastSplitChoice();
-int buildTotal();
 
 } // namespace korvel

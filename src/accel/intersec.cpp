@@ -234,9 +234,8 @@ SearchFn<Count> activeCountedSearch = searchFor<Count>(activeKernel);
 
 // A scene of one primitive has no box and no queue; otherwise SEARCH searches from the root.
 template <class Counter, class Search>
-inline int searchScene(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, Counter counter,
-                       Search search) {
-    const Object* root = myObjectList;
+inline int searchScene(const Object* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
+                       Counter counter, Search search) {
     if (!root) return 0;
 
     if (root->type != TYPE_BOUND) {
@@ -271,16 +270,17 @@ void checkAndEnqueue(const Object* element, double limit, double ox, double oy, 
     enqueueBox(bmin, bmax, element, limit, makeSlabRay(Ray{{ox, oy, oz}, {dx, dy, dz}}), queue);
 }
 
-int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue) {
-    return searchScene(ray, limit, hit, leaveOut, NoCount{}, [&](const BoundNode* root) {
-        return activeSearch(root, ray, limit, hit, leaveOut, queue, NoCount{});
+int intersect(const Object* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
+              PriorityQueue& queue) {
+    return searchScene(root, ray, limit, hit, leaveOut, NoCount{}, [&](const BoundNode* node) {
+        return activeSearch(node, ray, limit, hit, leaveOut, queue, NoCount{});
     });
 }
 
-int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue,
-              SearchStats& stats) {
-    return searchScene(ray, limit, hit, leaveOut, Count{stats}, [&](const BoundNode* root) {
-        return activeCountedSearch(root, ray, limit, hit, leaveOut, queue, Count{stats});
+int intersect(const Object* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
+              PriorityQueue& queue, SearchStats& stats) {
+    return searchScene(root, ray, limit, hit, leaveOut, Count{stats}, [&](const BoundNode* node) {
+        return activeCountedSearch(node, ray, limit, hit, leaveOut, queue, Count{stats});
     });
 }
 

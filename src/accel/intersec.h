@@ -8,15 +8,17 @@
 
 namespace korvel {
 
-// Nearest primitive hit along `ray` nearer than `limit`, never testing `leaveOut`.
+// Nearest primitive hit along `ray` nearer than `limit` in the hierarchy under `root` (a
+// built scene's list), never testing `leaveOut`.
 // 1 with `hit` filled when one was found; `hit` is untouched otherwise. `queue` is the
 // caller's storage; its entries are discarded at the start of the search. An empty scene
 // has no hit.
-int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue);
+int intersect(const Object* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
+              PriorityQueue& queue);
 // The same search, counting its primitive tests and hits, the nodes it opens and the
 // queue's peak into `stats` (a render with --stats; the form above counts nothing).
-int intersect(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, PriorityQueue& queue,
-              SearchStats& stats);
+int intersect(const Object* root, const Ray& ray, double limit, Hit& hit, const Object* leaveOut,
+              PriorityQueue& queue, SearchStats& stats);
 
 // Queues `element` keyed by its box entry distance when the ray crosses the box within `limit`.
 void checkAndEnqueue(const Object* element, double limit, double ox, double oy, double oz, double dx,

@@ -40,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,6 +345,8 @@ void reportTimes(const Process& self, const Times& mine) {
 // ---- The render on every process. ----
 
 struct Job {
+    const Scene* scene = nullptr;
+    const RenderSettings* settings = nullptr;
     Process self;
     int totalThreads = 1; /**< of every process */
     int band = 1;         /**< lines per band */
@@ -470,35 +473,34 @@ constexpr std::chrono::milliseconds kPingGrace{500};
 // requests and stores their lines until every one of them has finished, then writes the
 // picture; or reports the first failure of any process.
 void renderAsRoot(Job& job) {
-    const PictureArea area = renderArea();
-    const int height = myDisplay.height;
+    const RenderSettings& settings = *job.settings;
+    const PictureArea area = settings.area();
     BandCounter bands(area.y0, area.y1, job.band);
     TimedBands timedBands(bands);
     FirstFailure failure;
+    RenderRun run(*job.scene, settings);
     bool opened = false;
     try {
-        openRenderImage();
+        run.open();
         opened = true;
     } catch (...) {
         failure.note(std::current_exception());
         bands.stop(); // every request is answered with no band
     }
-    RenderImageGuard guard;
-    guard.closed = !opened;
 
-    Ray ray;
-    screenInit(&ray);
-    if (opened) showProgressInit(job.totalThreads);
+    std::optional<ProgressBar> bar;
+    if (opened) bar.emplace(settings.display.height, job.totalThreads, settings.consoleForwarded);
     const Clock::time_point start = Clock::now();
-    ImageLineSink image = renderRegion ? ImageLineSink(area, height) : ImageLineSink();
+    ImageLineSink image = run.sink(bar ? &*bar : nullptr);
     CountingSink sink(image);
-    const SamplerFactory makeSampler = cameraSamplers(ray);
+    const SamplerFactory makeSampler = cameraSamplers();
     std::atomic<bool> localDone{!opened};
     Joined local;
     if (opened) {
         local.thread = std::thread([&] {
             try {
-                renderBands(iAntialias, area.columns(), threadsFor(job, area), timedBands, makeSampler, sink);
+                renderBands(settings, &run.input(), area.columns(), threadsFor(job, area), timedBands, makeSampler,
+                            sink);
             } catch (...) {
                 failure.note(std::current_exception());
             }
@@ -606,8 +608,7 @@ void renderAsRoot(Job& job) {
     job.times.waiting = timedBands.waiting();
     if (const std::exception_ptr first = failure.get()) throw asFailure(first);
     if (sink.lines() != area.height()) throw std::runtime_error("lines of the picture went missing");
-    finishRender(secondsSince(start));
-    guard.closed = true;
+    run.finish(secondsSince(start), bar ? &*bar : nullptr);
 }
 
 // A worker's band source and line sink: its render threads ask for bands and hand in
@@ -749,18 +750,18 @@ void answerPing() {
 // A worker: renders the bands process 0 hands it and sends the lines back; a failure of
 // its render is sent to process 0 to report.
 void renderAsWorker(Job& job) {
-    const PictureArea area = renderArea();
-    Ray ray;
-    screenInit(&ray);
+    const RenderSettings& settings = *job.settings;
+    const PictureArea area = settings.area();
+    const RenderInput input(*job.scene, settings);
     const int threads = threadsFor(job, area);
     Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, threads);
     TimedBands timedBands(mailbox);
-    const SamplerFactory makeSampler = cameraSamplers(ray);
+    const SamplerFactory makeSampler = cameraSamplers();
     Joined render;
     render.thread = std::thread([&] {
         std::exception_ptr failure;
         try {
-            renderBands(iAntialias, area.columns(), threads, timedBands, makeSampler, mailbox);
+            renderBands(settings, &input, area.columns(), threads, timedBands, makeSampler, mailbox);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -834,8 +835,6 @@ void renderAsWorker(Job& job) {
             throw std::runtime_error("an unknown message between the processes");
         }
     }
-    freeList(&myObjectList);
-    freeList(&myLightList);
 }
 
 // Threads per process when --threads is not given: the cores of the machine shared by the
@@ -846,9 +845,8 @@ int defaultThreads(int processesHere) {
 }
 
 // Ends every process of the job after a fault of the messages themselves, which leaves no
-// way to finish the run in order; the open picture is dropped first.
+// way to finish the run in order; the open picture was dropped as the render unwound.
 [[noreturn]] void abortJob(const std::string& why) {
-    discardImage();
     std::fflush(stdout);
     std::fputs(format("\n korvel-mpi: %s; the job is ended\n", why.c_str()).c_str(), stderr);
     std::fflush(stderr);
@@ -881,9 +879,6 @@ int runCluster(int argc, char** argv) {
 
     // Process 0 is korvel itself, signals included; the others stay quiet.
     WorkerConsole console;
-    // Process 0's standard output is mpirun's pseudo-terminal, not the user's: the console
-    // text is that of korvel written to a file.
-    consoleIsForwarded();
     if (self.rank == 0) {
         watchTerminatingSignals();
         watchContinue();
@@ -895,15 +890,17 @@ int runCluster(int argc, char** argv) {
     job.self = self;
     bool agreed = false;
     bool rendered = false;
-    const auto render = [&] {
-        job.self.threads = iThreads > 0 ? iThreads : defaultThreads(processesHere);
+    const auto render = [&](const Scene& scene, const RenderSettings& settings) {
+        job.scene = &scene;
+        job.settings = &settings;
+        job.self.threads = settings.threads > 0 ? settings.threads : defaultThreads(processesHere);
         const Outcome outcome = agree(job.self, {1, 0, job.self.threads}, &console);
         agreed = true;
         if (self.rank != 0) console.release();
         if (!outcome.render) throw FatalError{outcome.status, outcome.report, true};
         // The band rule of the threads of one process, for the threads of all of them.
         job.totalThreads = outcome.totalThreads;
-        job.band = bandLines(iAntialias, renderArea().height(), outcome.totalThreads);
+        job.band = bandLines(settings.antialias, settings.area().height(), outcome.totalThreads);
         rendered = true;
         try {
             if (self.rank == 0)
@@ -918,7 +915,9 @@ int runCluster(int argc, char** argv) {
             abortJob("an unknown exception");
         }
     };
-    int status = runKorvel(argc, argv, render);
+    // Process 0's standard output is mpirun's pseudo-terminal, not the user's: the console
+    // text is that of korvel written to a file.
+    int status = runKorvel(argc, argv, render, true);
     if (!agreed) {
         const Outcome outcome = agree(job.self, {0, status, 0}, &console);
         if (self.rank != 0) console.release();

@@ -19,6 +19,7 @@
 #include "main/trace.h"
 #include "mesh/model.h"
 #include "parser/parser.h"
+#include "parser/reader.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 #include "scene/error.h"
@@ -130,9 +131,6 @@ bool toBound(const char* text, int& bound) {
     return true;
 }
 
-// The words of the latest --region, as typed, for its reports.
-std::string regionWords;
-
 } // namespace
 
 const std::string& usageText() {
@@ -146,11 +144,10 @@ void showUsage() { std::fputs(kUsage, stdout); }
 
 namespace {
 
-// One pass over the options. A probe pass prints nothing.
-void optionPass(int argc, char** argv, bool probe) {
+// The options from the command line into `options`, in order; throws UsageError at the
+// first that is wrong, leaving what came before it in `options`.
+void readOptions(int argc, char** argv, Options& options) {
     bool sawInput = false;
-    renderRegion.reset();
-    regionWords.clear();
     const char* bare = nullptr; // the first argument that is not an option
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -174,7 +171,7 @@ void optionPass(int argc, char** argv, bool probe) {
             if (std::strlen(text) > kMaxOutputName)
                 usageError(format("%s takes at most %zu characters, got %zu", quoted(arg).c_str(), kMaxOutputName,
                                   std::strlen(text)));
-            myDisplay.name = text;
+            options.outputName = text;
             break;
         }
         case Option::Input: {
@@ -182,7 +179,7 @@ void optionPass(int argc, char** argv, bool probe) {
             if (std::strlen(text) > kMaxInputName)
                 usageError(format("%s takes at most %zu characters, got %zu", quoted(arg).c_str(), kMaxInputName,
                                   std::strlen(text)));
-            inputFileName = text;
+            options.input = text;
             sawInput = true;
             break;
         }
@@ -190,38 +187,38 @@ void optionPass(int argc, char** argv, bool probe) {
             const char* text = value("an integer");
             const int distance = toInt(text);
             if (distance == 0) usageError(quoted(arg) + " needs an integer other than 0, got " + quoted(text));
-            iAntialias = AA_ADAPTIVE;
-            adapt_dist = distance;
+            options.antialias = AA_ADAPTIVE;
+            options.adaptDistance = distance;
             break;
         }
         case Option::PQSize:
-            iPQSize = toInt(value("an integer"));
-            if (iPQSize <= 100) {
-                if (!probe) std::printf("\n Defaulting priority queue size to 100\n");
-                iPQSize = 100;
+            options.queueSize = toInt(value("an integer"));
+            if (*options.queueSize <= 100) {
+                options.notes.emplace_back("\n Defaulting priority queue size to 100\n");
+                options.queueSize = 100;
             }
             break;
-        case Option::Quick: iAntialias = AA_QUICK; break;
-        case Option::NoAntialias: iAntialias = AA_NONE; break;
-        case Option::Jitter: jitter = 1; break;
+        case Option::Quick: options.antialias = AA_QUICK; break;
+        case Option::NoAntialias: options.antialias = AA_NONE; break;
+        case Option::Jitter: options.jitter = true; break;
         case Option::Resolution: {
             const char* first = value("two integers");
-            myDisplay.width = toInt(first); // stored even when the height is missing
             if (i + 1 >= argc) usageError(quoted(arg) + " needs two integers, got " + quoted(first));
-            myDisplay.height = toInt(argv[++i]);
+            options.width = toInt(first);
+            options.height = toInt(argv[++i]);
             break;
         }
-        case Option::Width: myDisplay.width = toInt(value("an integer")); break;
-        case Option::Height: myDisplay.height = toInt(value("an integer")); break;
-        case Option::Tga: iImageType = IMAGE_TGA; break;
-        case Option::Bmp: iImageType = IMAGE_BMP; break;
-        case Option::Ppm: iImageType = IMAGE_PPM; break;
-        case Option::Png: iImageType = IMAGE_PNG; break;
+        case Option::Width: options.width = toInt(value("an integer")); break;
+        case Option::Height: options.height = toInt(value("an integer")); break;
+        case Option::Tga: options.imageType = IMAGE_TGA; break;
+        case Option::Bmp: options.imageType = IMAGE_BMP; break;
+        case Option::Ppm: options.imageType = IMAGE_PPM; break;
+        case Option::Png: options.imageType = IMAGE_PNG; break;
         case Option::Threads: {
             const char* text = value("an integer of at least 1");
             const int count = toThreadCount(text);
             if (count < 1) usageError(quoted(arg) + " needs an integer of at least 1, got " + quoted(text));
-            iThreads = count;
+            options.threads = count;
             break;
         }
         case Option::Region: {
@@ -241,13 +238,13 @@ void optionPass(int argc, char** argv, bool probe) {
                 usageError(quoted(arg) + " needs four integers X0 Y0 X1 Y1, got " + quoted(words.c_str()));
             if (bounds[2] <= bounds[0] || bounds[3] <= bounds[1])
                 usageError(quoted(arg) + " needs X1 above X0 and Y1 above Y0, got " + quoted(words.c_str()));
-            renderRegion = PictureArea{bounds[0], bounds[1], bounds[2], bounds[3]};
-            regionWords = words;
+            options.region = PictureArea{bounds[0], bounds[1], bounds[2], bounds[3]};
+            options.regionWords = words;
             break;
         }
-        case Option::Stats: showStats = 1; break;
-        case Option::Quiet: quiet = 1; break;
-        case Option::Version: throw VersionRequest{};
+        case Option::Stats: options.stats = true; break;
+        case Option::Quiet: options.quiet = true; break;
+        case Option::Version: options.version = true; return;
         }
     }
     if (sawInput) return;
@@ -255,30 +252,37 @@ void optionPass(int argc, char** argv, bool probe) {
     if (std::strlen(bare) > kMaxInputName)
         usageError(format("the scene file name takes at most %zu characters, got %zu", kMaxInputName,
                           std::strlen(bare)));
-    inputFileName = bare;
+    options.input = bare;
 }
 
-// What must be known before the banner: whether the pass asks for the version (then that is
-// all the run prints) and whether it asks for quiet. The probe pass stops where the real one
-// would; its settings are dropped.
-struct StartRequests {
-    bool version = false;
-    bool quiet = false;
-};
+} // namespace
 
-StartRequests probeArgs(int argc, char** argv) {
-    StartRequests requests;
+void Options::applyTo(RenderSettings& settings) const {
+    if (outputName) settings.display.name = *outputName;
+    if (width) settings.display.width = *width;
+    if (height) settings.display.height = *height;
+    if (antialias) settings.antialias = *antialias;
+    if (adaptDistance) settings.adaptDistance = *adaptDistance;
+    if (queueSize) settings.queueSize = *queueSize;
+    if (jitter) settings.jitter = 1;
+    if (imageType) settings.imageType = *imageType;
+    if (threads > 0) settings.threads = threads;
+    if (stats) settings.stats = true;
+    if (quiet) settings.quiet = true;
+    settings.region = region;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
     try {
-        optionPass(argc, argv, true);
-    } catch (const VersionRequest&) {
-        requests.version = true;
-    } catch (const FatalError&) {
-        // the real pass reports it
+        readOptions(argc, argv, options);
+    } catch (const UsageError& error) {
+        options.refused = error;
     }
-    requests.quiet = quiet != 0;
-    resetSceneState();
-    return requests;
+    return options;
 }
+
+namespace {
 
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -295,9 +299,9 @@ void writeAll(int fd, const char* data, std::size_t size) {
 // error reports; while the scene is read its text is held in memory, so that a scene that
 // fails to read is reported with the files it was parsing (its line numbers point into
 // them), as without --quiet.
-class Console {
+class ConsoleText {
 public:
-    ~Console() { restore(); }
+    ~ConsoleText() { restore(); }
 
     void beQuiet() {
         std::fflush(stdout);
@@ -370,49 +374,57 @@ void writeToStderr(const std::string& text) {
 
 } // namespace
 
-void parseArgs(int argc, char** argv) { optionPass(argc, argv, false); }
-
-void checkRegion() {
-    if (!renderRegion) return;
-    const int width = myDisplay.width, height = myDisplay.height;
+void checkRegion(const Options& options, const RenderSettings& settings) {
+    if (!options.region) return;
+    const int width = settings.display.width, height = settings.display.height;
     if (width <= 0 || height <= 0) return; // the render reports the picture size
-    const PictureArea& r = *renderRegion;
+    const PictureArea& r = *options.region;
     if (r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height)
         usageError(format("'--region' needs a rectangle inside the %d x %d picture, got '%s'", width, height,
-                          regionWords.c_str()));
+                          options.regionWords.c_str()));
 }
 
-int runKorvel(int argc, char** argv, const std::function<void()>& render) {
+int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwarded) {
     int status = 0;
-    Console console;
+    ConsoleText console;
     try {
-        resetSceneState();
-        const StartRequests requests = probeArgs(argc, argv);
-        if (requests.version) {
+        const Options options = parseOptions(argc, argv);
+        if (options.version) {
             std::fputs(kVersion, stdout);
             std::fflush(stdout);
             return 0;
         }
-        if (requests.quiet) console.beQuiet();
+        if (options.quiet) console.beQuiet();
         showCredits();
         if (argc < 2) usageError();
-        parseArgs(argc, argv);
+        // The notes the options give are printed as they are read, before the scene and again after it.
+        auto printNotes = [&options] {
+            for (const std::string& note : options.notes) std::fputs(note.c_str(), stdout);
+        };
+        printNotes();
+        if (options.refused) throw *options.refused;
         console.startCapture();
-        if (parseFile(inputFileName) != 0) {
+        Scene scene;
+        ReadOptions reading;
+        reading.threads = options.threads;
+        if (readScene(scene, options.input, reading) != 0) {
             console.replayCapture();
             status = -1;
         } else {
             console.endCapture();
             // The scene's settings block has been applied; the command line wins over it.
-            parseArgs(argc, argv);
-            checkRegion();
-            std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(nPrims));
-            buildBoundingSlabs(renderThreads());
+            printNotes();
+            RenderSettings settings = scene.settings;
+            options.applyTo(settings);
+            settings.consoleForwarded = consoleForwarded;
+            checkRegion(options, settings);
+            std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(scene.primitives));
+            buildBoundingSlabs(scene, renderThreads(scene, settings));
             if (render) {
-                render();
+                render(scene, settings);
             } else {
                 // Asked for by name, the statistics are printed under --quiet too.
-                const std::string stats = doTrace();
+                const std::string stats = doTrace(scene, settings);
                 if (!stats.empty()) console.report(stats);
             }
         }

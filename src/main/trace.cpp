@@ -18,8 +18,6 @@
 
 namespace korvel {
 
-std::optional<PictureArea> renderRegion;
-
 namespace {
 
 [[noreturn]] void badSize(int width, int height) {
@@ -27,16 +25,17 @@ namespace {
 }
 
 // Ends the run before any line is traced when the picture cannot be written.
-void checkOpened(int result, int width, int height) {
+void checkOpened(int result, int width, int height, const RenderSettings& settings) {
     switch (result) {
     case IMAGE_OPENED: return;
     case IMAGE_CANNOT_CREATE:
-        fatal(-1, format("\n Cannot create the output file %s\n", imageFileName(myDisplay.name).c_str()));
+        fatal(-1, format("\n Cannot create the output file %s\n",
+                         imageFileName(settings.display.name, settings.imageType).c_str()));
     case IMAGE_BAD_SIZE: badSize(width, height);
     case IMAGE_TOO_LARGE:
         fatal(-1, format("\n Picture size %d x %d is too large for the output format\n", width, height));
     case IMAGE_NO_MEMORY: fatal(-1, format("\n Not enough memory for a %d x %d picture\n", width, height));
-    default: fatal(-1, format("\n Unknown output format %d\n", iImageType));
+    default: fatal(-1, format("\n Unknown output format %d\n", settings.imageType));
     }
 }
 
@@ -47,17 +46,10 @@ struct ScanTimes {
 };
 
 // Runs the scan of the whole picture, or of a region, counting into `counts` when given.
-ScanTimes scan(int threads, RenderStats* counts) {
+ScanTimes scan(const RenderInput& input, int threads, LineSink& sink, RenderStats* counts) {
     const std::clock_t processorStart = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
-    if (iAntialias == AA_NONE || iAntialias == AA_QUICK || iAntialias == AA_ADAPTIVE) {
-        if (renderRegion)
-            scanParallel(iAntialias, *renderRegion, threads, counts);
-        else if (threads == 1)
-            scanOneThread(iAntialias, 0, counts);
-        else
-            scanParallel(iAntialias, threads, counts);
-    }
+    renderPicture(input, threads, sink, counts);
     // The processor clock counts microseconds.
     return {static_cast<double>(std::clock() - processorStart) / 1000000.0,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
@@ -84,13 +76,13 @@ std::string wrapped(const std::string& text, std::size_t width) {
 
 // Why a scene with random draws renders on one thread unless --threads says otherwise, and
 // how to use more: said to a user at a terminal only, as scripts read the console text.
-void noteOneThread() {
+void noteOneThread(const Scene& scene, const RenderSettings& settings) {
     const unsigned hardware = std::thread::hardware_concurrency();
     if (hardware <= 1) return; // one thread is all there is anyway
     std::vector<std::string> draws;
-    if (jitter) draws.emplace_back("jitter");
-    if (myViewPoint.aperture > 0 && myViewPoint.samples > 0) draws.emplace_back("depth of field");
-    if (sceneDrawsRandom) draws.emplace_back("smooth shadows or fuzzy reflection");
+    if (settings.jitter) draws.emplace_back("jitter");
+    if (scene.camera.aperture > 0 && scene.camera.samples > 0) draws.emplace_back("depth of field");
+    if (scene.drawsRandom) draws.emplace_back("smooth shadows or fuzzy reflection");
     std::string what;
     for (const std::string& draw : draws) {
         what += what.empty() ? " (" : ", ";
@@ -103,63 +95,61 @@ void noteOneThread() {
                            "%u); the noise then differs from the one-thread picture.",
                            what.c_str(), hardware),
                     78);
-    noteOnTerminal(note);
+    noteOnTerminal(note, settings);
 }
 
 } // namespace
 
-PictureArea renderArea() { return renderRegion ? *renderRegion : wholePicture(); }
+RenderRun::RenderRun(const Scene& scene, const RenderSettings& settings)
+    : scene_(scene), settings_(settings), input_(scene, settings), image_(settings.imageType) {}
 
-int renderThreads() {
-    if (iThreads > 0) return iThreads;
-    if (renderDrawsRandom() && !renderRegion) return 1;
-    return std::max(1u, std::thread::hardware_concurrency());
+RenderRun::~RenderRun() {
+    if (!closed_) image_.discard();
 }
 
-void openRenderImage() {
-    if (!renderRegion) {
-        const int width = myDisplay.width;
-        const int height = myDisplay.height;
-        checkOpened(openImage(myDisplay.name, width, height), width, height);
+void RenderRun::open() {
+    const RenderSettings& s = settings_;
+    const Console& console = s.console;
+    if (!s.region) {
+        const int width = s.display.width;
+        const int height = s.display.height;
+        checkOpened(image_.open(s.display.name, width, height, console), width, height, s);
         return;
     }
     // A region of a picture that cannot be is no picture either.
-    if (myDisplay.width <= 0 || myDisplay.height <= 0) badSize(myDisplay.width, myDisplay.height);
-    const PictureArea& area = *renderRegion;
-    checkOpened(openImage(myDisplay.name, area.width(), area.height()), area.width(), area.height());
-    std::printf(" Region:       %d %d %d %d of %d x %d\n", area.x0, area.y0, area.x1, area.y1, myDisplay.width,
-                myDisplay.height);
+    if (s.display.width <= 0 || s.display.height <= 0) badSize(s.display.width, s.display.height);
+    const PictureArea& area = *s.region;
+    checkOpened(image_.open(s.display.name, area.width(), area.height(), console), area.width(), area.height(), s);
+    console.print(" Region:       %d %d %d %d of %d x %d\n", area.x0, area.y0, area.x1, area.y1, s.display.width,
+                  s.display.height);
 }
 
-void finishRender(double seconds) {
-    showProgressEnd();
-    std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
-    closeImage();
-    freeList(&myObjectList);
-    freeList(&myLightList);
+ImageLineSink RenderRun::sink(ProgressBar* bar) {
+    if (settings_.region) return ImageLineSink(image_, bar, *settings_.region, settings_.display.height);
+    return ImageLineSink(image_, bar);
 }
 
-RenderImageGuard::~RenderImageGuard() {
-    if (!closed) discardImage();
+void RenderRun::finish(double seconds, ProgressBar* bar) {
+    if (bar) bar->end();
+    settings_.console.print("\n\n Rendering time: %4.2f second(s)\n", seconds);
+    image_.close();
+    closed_ = true;
 }
 
-std::string doTrace() {
-    openRenderImage();
-    RenderImageGuard guard;
-
-    iBounds[0][0] = 0;
-    iBounds[0][1] = myDisplay.height;
-    const int threads = renderThreads();
-    if (threads == 1 && iThreads == 0 && renderDrawsRandom()) noteOneThread();
-    showProgressInit(threads);
+std::string doTrace(const Scene& scene, const RenderSettings& settings) {
+    RenderRun run(scene, settings);
+    run.open();
+    const int threads = renderThreads(scene, settings);
+    if (threads == 1 && settings.threads == 0 && renderDrawsRandom(scene, settings)) noteOneThread(scene, settings);
+    ProgressBar bar(settings.display.height, threads, settings.consoleForwarded);
+    ImageLineSink sink = run.sink(&bar);
     // Counted only when asked for: the scans then trace with CountStats (render/stats.h).
     RenderStats stats;
-    RenderStats* const counts = showStats ? &stats : nullptr;
-    const ScanTimes times = scan(threads, counts);
+    RenderStats* const counts = settings.stats ? &stats : nullptr;
+    const ScanTimes times = scan(run.input(), threads, sink, counts);
     // Processor time would add up the threads: with several, the wall clock tells what the
     // user waited.
-    finishRender(threads == 1 ? times.processor : times.wall);
-    guard.closed = true;
+    run.finish(threads == 1 ? times.processor : times.wall, &bar);
     return counts ? statsReport(stats, times.wall, times.processor) : std::string();
 }
 

@@ -5,6 +5,8 @@
 #include "objects/flat.h"
 #include "objects/patch.h"
 #include "objects/triangle.h"
+#include "scene/scene.h"
+#include "scene/surface.h"
 #include "scene/vector.h"
 
 namespace korvel {
@@ -47,12 +49,12 @@ Vector placedNormal(const Vector& fileNormal, const Affine& normals, const Place
 
 } // namespace
 
-std::size_t makeMesh(const MeshRequest& request, const Surface* surface) {
+std::size_t makeMesh(ElementStore& into, const MeshRequest& request, const Surface* surface) {
     const Model model = readModel(request.path);
-    return makeMesh(model, request, surface);
+    return makeMesh(into, model, request, surface);
 }
 
-std::size_t makeMesh(const Model& model, const MeshRequest& request, const Surface* surface) {
+std::size_t makeMesh(ElementStore& into, const Model& model, const MeshRequest& request, const Surface* surface) {
     const std::string& path = request.path;
     std::size_t triangles = 0;
     std::size_t without = 0; // triangles of meshes that bring no normals
@@ -67,7 +69,7 @@ std::size_t makeMesh(const Model& model, const MeshRequest& request, const Surfa
     std::size_t made = 0;
     if (!request.smooth) {
         eachTriangle(model, placer, path, [&](const ModelInstance&, const std::uint32_t*, const Vector corners[3]) {
-            setSurfaceAttrib(makeTriangle(corners), surface);
+            setSurfaceAttrib(into, makeTriangle(into, corners), surface);
             ++made;
         });
         return made;
@@ -98,7 +100,7 @@ std::size_t makeMesh(const Model& model, const MeshRequest& request, const Surfa
                                                    : placedNormal(mesh.normals[indices[k]], normals, placer);
         }
         if (mesh.normals.empty()) corner += 3;
-        setSurfaceAttrib(makePatch(pairs), surface);
+        setSurfaceAttrib(into, makePatch(into, pairs), surface);
         ++made;
     });
     return made;

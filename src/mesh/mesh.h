@@ -21,7 +21,7 @@ struct MeshRequest {
 // Reads the model (readModel), places it and makes one primitive per triangle, in the
 // file's order: a triangle exactly as makeTriangle makes it from the three placed vertices,
 // or with `smooth` a patch exactly as makePatch makes it from them and their normals. Every
-// primitive takes `surface` and joins the scene (addPrimitive). Returns how many were made.
+// primitive takes `surface` and joins the primitives of `into`. Returns how many were made.
 //
 // A vertex is placed by its node transforms (in double), then by the placement (Placer).
 // Normals for `smooth`: the file's vertex normals, carried by the node transforms' inverse
@@ -31,9 +31,9 @@ struct MeshRequest {
 //
 // Throws MeshError as readModel does, when the file holds no triangle, and when a placed
 // vertex is not finite (primitives made before that one stay made).
-std::size_t makeMesh(const MeshRequest& request, const Surface* surface);
+std::size_t makeMesh(ElementStore& into, const MeshRequest& request, const Surface* surface);
 
 // The same, from a model already read (`path` only names it in messages).
-std::size_t makeMesh(const Model& model, const MeshRequest& request, const Surface* surface);
+std::size_t makeMesh(ElementStore& into, const Model& model, const MeshRequest& request, const Surface* surface);
 
 } // namespace korvel

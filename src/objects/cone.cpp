@@ -10,9 +10,9 @@
 
 namespace korvel {
 
-Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, double cy, double cz,
+Cone* makeCone(ElementStore& into, double bx, double by, double bz, double baseRadius, double cx, double cy, double cz,
                double capRadius) {
-    Cone* cone = newRecord<Cone>();
+    Cone* cone = into.make<Cone>();
     cone->type = TYPE_CONE;
     cone->base = {bx, by, bz};
     cone->baseRadius = baseRadius;
@@ -40,7 +40,7 @@ Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, do
         cone->heightMin = cone->heightMax;
         cone->heightMax = h;
     }
-    addPrimitive(cone);
+    into.add(cone);
     return cone;
 }
 

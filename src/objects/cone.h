@@ -21,7 +21,7 @@ struct Cone : Object {
 };
 
 // The caller guarantees base != cap (the scene reader rejects equal points).
-Cone* makeCone(double bx, double by, double bz, double baseRadius, double cx, double cy, double cz,
+Cone* makeCone(ElementStore& into, double bx, double by, double bz, double baseRadius, double cx, double cy, double cz,
                double capRadius);
 int objectIntersect(const Cone& cone, const Ray& ray, Hit& hit);
 Vector* objectNormal(Vector* out, const Cone& cone, double x, double y, double z);

@@ -41,9 +41,9 @@ void invertMatrix(const double in[9], double out[9]) {
     for (int i = 0; i < 9; ++i) out[i] = out[i] * inverse;
 }
 
-Patch* makePatch(PatchPair pairs[3]) {
+Patch* makePatch(ElementStore& into, PatchPair pairs[3]) {
     checkPatch(pairs);
-    Patch* patch = newRecord<Patch>();
+    Patch* patch = into.make<Patch>();
     patch->type = TYPE_PATCH;
     for (int k = 0; k < 3; ++k) patch->vertices[k] = pairs[k].vertex;
 
@@ -70,7 +70,7 @@ Patch* makePatch(PatchPair pairs[3]) {
     for (double value : patch->baryMatrix) finite = finite && std::isfinite(value);
     patch->degenerate = !finite;
 
-    addPrimitive(patch);
+    into.add(patch);
     return patch;
 }
 

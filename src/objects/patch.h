@@ -26,7 +26,7 @@ void checkPatch(PatchPair pairs[3]);
 // Writes the transposed inverse (cofactors over the determinant) of the 3x3 matrix `in`.
 void invertMatrix(const double in[9], double out[9]);
 // Reorients the normals in `pairs` (checkPatch) and makes the patch.
-Patch* makePatch(PatchPair pairs[3]);
+Patch* makePatch(ElementStore& into, PatchPair pairs[3]);
 // Normalises hit.hitNormal in place and copies it to out.
 Vector* patchNormal(Vector* out, Hit& hit);
 int objectPrint(const Patch& patch);

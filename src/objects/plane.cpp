@@ -9,13 +9,13 @@
 
 namespace korvel {
 
-Plane* makePlane(double nx, double ny, double nz, double d) {
-    Plane* plane = newRecord<Plane>();
+Plane* makePlane(ElementStore& into, double nx, double ny, double nz, double d) {
+    Plane* plane = into.make<Plane>();
     plane->type = TYPE_PLANE;
     plane->unitNormal = {nx, ny, nz};
     VecNorm(&plane->unitNormal);
     plane->offset = -d;
-    addPrimitive(plane);
+    into.add(plane);
     return plane;
 }
 

@@ -11,7 +11,7 @@ struct Plane : Object {
 };
 
 // Makes the plane of the points P with normalised(n) . P = d.
-Plane* makePlane(double nx, double ny, double nz, double d);
+Plane* makePlane(ElementStore& into, double nx, double ny, double nz, double d);
 int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit);
 Vector* objectNormal(Vector* out, const Plane& plane, double x, double y, double z);
 int objectPrint(const Plane& plane);

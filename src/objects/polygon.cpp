@@ -11,8 +11,8 @@
 
 namespace korvel {
 
-Polygon* makePolygon(Vector* vertices, int count) {
-    Polygon* polygon = newRecord<Polygon>();
+Polygon* makePolygon(ElementStore& into, Vector* vertices, int count) {
+    Polygon* polygon = into.make<Polygon>();
     polygon->type = TYPE_POLYGON;
     polygon->vertices = vertices;
     polygon->vertexCount = count;
@@ -23,7 +23,7 @@ Polygon* makePolygon(Vector* vertices, int count) {
     polygon->degenerate = !isFiniteVector(polygon->faceNormal);
     polygon->planeOffset = -dot(polygon->faceNormal, vertices[0]);
     projectionAxes(polygon->faceNormal, polygon->projU, polygon->projV);
-    addPrimitive(polygon);
+    into.add(polygon);
     return polygon;
 }
 

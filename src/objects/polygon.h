@@ -16,7 +16,7 @@ struct Polygon : Object {
 };
 
 // Takes the vertex array (not copied; a scene record) and its length.
-Polygon* makePolygon(Vector* vertices, int count);
+Polygon* makePolygon(ElementStore& into, Vector* vertices, int count);
 int objectIntersect(const Polygon& polygon, const Ray& ray, Hit& hit);
 Vector* objectNormal(Vector* out, const Polygon& polygon, double x, double y, double z);
 int objectPrint(const Polygon& polygon);

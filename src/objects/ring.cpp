@@ -10,9 +10,9 @@
 
 namespace korvel {
 
-Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz, double innerRadius,
+Ring* makeRing(ElementStore& into, double cx, double cy, double cz, double nx, double ny, double nz, double innerRadius,
                double outerRadius) {
-    Ring* ring = newRecord<Ring>();
+    Ring* ring = into.make<Ring>();
     ring->type = TYPE_RING;
     ring->center = {cx, cy, cz};
     ring->normal_vector = {nx, ny, nz};
@@ -21,7 +21,7 @@ Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz,
     ring->inner_radius_sq = innerRadius * innerRadius;
     ring->outer_radius_sq = outerRadius * outerRadius;
     ring->outer_radius = outerRadius;
-    addPrimitive(ring);
+    into.add(ring);
     return ring;
 }
 

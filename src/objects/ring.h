@@ -14,7 +14,7 @@ struct Ring : Object {
     double outer_radius; /**< kept for the box, which scales by the radius itself */
 };
 
-Ring* makeRing(double cx, double cy, double cz, double nx, double ny, double nz, double innerRadius,
+Ring* makeRing(ElementStore& into, double cx, double cy, double cz, double nx, double ny, double nz, double innerRadius,
                double outerRadius);
 int objectIntersect(const Ring& ring, const Ray& ray, Hit& hit);
 Vector* objectNormal(Vector* out, const Ring& ring, double x, double y, double z);

@@ -10,13 +10,13 @@
 
 namespace korvel {
 
-Sphere* makeSphere(double cx, double cy, double cz, double radius) {
-    Sphere* sphere = newRecord<Sphere>();
+Sphere* makeSphere(ElementStore& into, double cx, double cy, double cz, double radius) {
+    Sphere* sphere = into.make<Sphere>();
     sphere->type = TYPE_SPHERE;
     sphere->center = {cx, cy, cz};
     sphere->radius = radius;
     sphere->radiusSquared = radius * radius;
-    addPrimitive(sphere);
+    into.add(sphere);
     return sphere;
 }
 

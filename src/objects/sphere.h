@@ -15,7 +15,7 @@ struct Sphere : Object {
 };
 
 // Makes a sphere, pushes it on myObjectList and counts it in nPrims.
-Sphere* makeSphere(double cx, double cy, double cz, double radius);
+Sphere* makeSphere(ElementStore& into, double cx, double cy, double cz, double radius);
 Vector* objectNormal(Vector* out, const Sphere& sphere, double x, double y, double z);
 int objectPrint(const Sphere& sphere);
 void objectBounds(const Sphere& sphere, Vector& bmin, Vector& bmax);

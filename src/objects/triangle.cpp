@@ -11,8 +11,8 @@
 
 namespace korvel {
 
-Triangle* makeTriangle(const Vector vertices[3]) {
-    Triangle* triangle = newRecord<Triangle>();
+Triangle* makeTriangle(ElementStore& into, const Vector vertices[3]) {
+    Triangle* triangle = into.make<Triangle>();
     triangle->type = TYPE_TRIANGLE;
     for (int k = 0; k < 3; ++k) triangle->vertices[k] = vertices[k];
     const Vector* v = triangle->vertices;
@@ -22,7 +22,7 @@ Triangle* makeTriangle(const Vector vertices[3]) {
     // normal. Decided here, once: such a triangle keeps a zero normal, which no ray can meet
     // at more than the grazing limit, so it is never hit.
     if (!isFiniteVector(triangle->faceNormal)) triangle->faceNormal = Vector{0.0, 0.0, 0.0};
-    addPrimitive(triangle);
+    into.add(triangle);
     return triangle;
 }
 

@@ -24,7 +24,7 @@ struct Triangle : Object {
     bool degenerate() const { return faceNormal.x == 0.0 && faceNormal.y == 0.0 && faceNormal.z == 0.0; }
 };
 
-Triangle* makeTriangle(const Vector vertices[3]);
+Triangle* makeTriangle(ElementStore& into, const Vector vertices[3]);
 Vector* objectNormal(Vector* out, const Triangle& triangle, double x, double y, double z);
 int objectPrint(const Triangle& triangle);
 void objectBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);

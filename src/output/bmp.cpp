@@ -12,23 +12,21 @@ namespace korvel {
 
 namespace {
 
-PictureStore store;
-
 // Bytes of one stored row: width * 3 rounded up to a multiple of 4.
 std::uint64_t rowSize(int width) { return (static_cast<std::uint64_t>(width) * 3 + 3) / 4 * 4; }
 
 } // namespace
 
-int openBMP(const std::string& path, int width, int height) {
+int openBMP(PictureStore& store, const std::string& path, int width, int height) {
     // The header holds the file size in 32 bits.
     if (width > 0 && height > 0 && 54 + rowSize(width) * static_cast<std::uint64_t>(height) > 0xFFFFFFFFu)
         return IMAGE_TOO_LARGE;
     int result = store.open(path, width, height);
-    if (result == IMAGE_OPENED) writeBMPHeader(width, height);
+    if (result == IMAGE_OPENED) writeBMPHeader(store, width, height);
     return result;
 }
 
-void writeBMPHeader(int width, int height) {
+void writeBMPHeader(PictureStore& store, int width, int height) {
     std::FILE* fp = store.file();
     const std::uint64_t dataSize = rowSize(width) * static_cast<std::uint64_t>(height);
     putByte(fp, 'B');
@@ -49,13 +47,13 @@ void writeBMPHeader(int width, int height) {
     putLE32(fp, 0);             // important colours
 }
 
-void writeBMPLine(std::uint8_t* line, int row) {
+void writeBMPLine(PictureStore& store, std::uint8_t* line, int row) {
     if (!store.line(row)) return;
     swapRedBlue(line, store.width());
     store.putLine(line, row);
 }
 
-void closeBMP() {
+void closeBMP(PictureStore& store) {
     if (!store.isOpen()) return;
     // One write per row: the pixel bytes and the zero fill go out together.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowSize(store.width())), 0);
@@ -67,6 +65,6 @@ void closeBMP() {
     store.finish();
 }
 
-void discardBMP() { store.abandon(); }
+void discardBMP(PictureStore& store) { store.abandon(); }
 
 } // namespace korvel

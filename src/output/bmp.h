@@ -6,15 +6,17 @@
 
 namespace korvel {
 
+class PictureStore;
+
 // Creates PATH, writes the header and allocates the picture store. Returns an IMAGE_ code
 // (output/image.h); on failure nothing is written, allocated or left open.
-int openBMP(const std::string& path, int width, int height);
-void writeBMPHeader(int width, int height);
+int openBMP(PictureStore& store, const std::string& path, int width, int height);
+void writeBMPHeader(PictureStore& store, int width, int height);
 // Stores line `row` of the open picture.
-void writeBMPLine(std::uint8_t* line, int row);
+void writeBMPLine(PictureStore& store, std::uint8_t* line, int row);
 // Writes the picture, releases the store and closes the file.
-void closeBMP();
+void closeBMP(PictureStore& store);
 // Releases the store and closes the file without writing the picture.
-void discardBMP();
+void discardBMP(PictureStore& store);
 
 } // namespace korvel

@@ -1,7 +1,5 @@
-// image.cpp - the image front: chooses the writer by iImageType and forwards every call.
+// image.cpp - the image front: chooses the writer by the image type and forwards every call.
 #include "output/image.h"
-
-#include <cstdio>
 
 #include "output/bmp.h"
 #include "output/png.h"
@@ -11,9 +9,9 @@
 
 namespace korvel {
 
-std::string imageFileName(const std::string& name) {
+std::string imageFileName(const std::string& name, int imageType) {
     // The extension is added whatever the name already ends with.
-    switch (iImageType) {
+    switch (imageType) {
     case IMAGE_TGA: return name + ".tga";
     case IMAGE_BMP: return name + ".bmp";
     case IMAGE_PPM: return name + ".ppm";
@@ -22,47 +20,41 @@ std::string imageFileName(const std::string& name) {
     }
 }
 
-int openImage(const std::string& name, int width, int height) {
-    const std::string path = imageFileName(name);
+int ImageFile::open(const std::string& name, int width, int height, const Console& console) {
+    const std::string path = imageFileName(name, type_);
     int result = IMAGE_BAD_FORMAT;
-    switch (iImageType) {
-    case IMAGE_TGA: result = openTGA(path, width, height); break;
-    case IMAGE_BMP: result = openBMP(path, width, height); break;
-    case IMAGE_PPM: result = openPPM(path, width, height); break;
-    case IMAGE_PNG: result = openPNG(path, width, height); break;
+    switch (type_) {
+    case IMAGE_TGA: result = openTGA(store_, path, width, height); break;
+    case IMAGE_BMP: result = openBMP(store_, path, width, height); break;
+    case IMAGE_PPM: result = openPPM(store_, path, width, height); break;
+    case IMAGE_PNG: result = openPNG(store_, path, width, height); break;
     default: break;
     }
-    std::printf(" Rendering to: %s\n", path.c_str());
-    std::printf(" Resolution:   %d x %d\n", width, height);
+    console.print(" Rendering to: %s\n", path.c_str());
+    console.print(" Resolution:   %d x %d\n", width, height);
     return result;
 }
 
-int writeImageLine(std::uint8_t* line, int row) {
-    switch (iImageType) {
-    case IMAGE_TGA: writeTGALine(line, row); break;
-    case IMAGE_BMP: writeBMPLine(line, row); break;
-    case IMAGE_PPM: writePPMLine(line, row); break;
-    case IMAGE_PNG: writePNGLine(line, row); break;
-    default: break;
-    }
-    return 0;
-}
-
-void closeImage() {
-    switch (iImageType) {
-    case IMAGE_TGA: closeTGA(); break;
-    case IMAGE_BMP: closeBMP(); break;
-    case IMAGE_PPM: closePPM(); break;
-    case IMAGE_PNG: closePNG(); break;
+void ImageFile::writeLine(std::uint8_t* line, int row) {
+    switch (type_) {
+    case IMAGE_TGA: writeTGALine(store_, line, row); break;
+    case IMAGE_BMP: writeBMPLine(store_, line, row); break;
+    case IMAGE_PPM: writePPMLine(store_, line, row); break;
+    case IMAGE_PNG: writePNGLine(store_, line, row); break;
     default: break;
     }
 }
 
-void discardImage() {
-    discardTGA();
-    discardBMP();
-    discardPPM();
-    discardPNG();
+void ImageFile::close() {
+    switch (type_) {
+    case IMAGE_TGA: closeTGA(store_); break;
+    case IMAGE_BMP: closeBMP(store_); break;
+    case IMAGE_PPM: closePPM(store_); break;
+    case IMAGE_PNG: closePNG(store_); break;
+    default: break;
+    }
 }
+
+void ImageFile::discard() { store_.abandon(); }
 
 } // namespace korvel

@@ -15,8 +15,6 @@ namespace korvel {
 
 namespace {
 
-PictureStore store;
-
 // libpng's error path ends in longjmp. It jumps back only into encodeRows, whose frame
 // holds nothing with a destructor; libpng's warnings are not shown.
 void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -42,7 +40,7 @@ bool encodeRows(png_structp png, png_infop info, std::FILE* fp, PictureStore& pi
 
 // Encodes the open picture into its stream; true when libpng reported no error. (Bytes
 // still buffered are checked when the store closes the stream.)
-bool encodePicture() {
+bool encodePicture(PictureStore& store) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -53,19 +51,19 @@ bool encodePicture() {
 
 } // namespace
 
-int openPNG(const std::string& path, int width, int height) {
+int openPNG(PictureStore& store, const std::string& path, int width, int height) {
     return store.open(path, width, height);
 }
 
-void writePNGLine(std::uint8_t* line, int row) {
+void writePNGLine(PictureStore& store, std::uint8_t* line, int row) {
     store.putLine(line, row);
 }
 
-void closePNG() {
+void closePNG(PictureStore& store) {
     if (!store.isOpen()) return;
-    store.finish(encodePicture());
+    store.finish(encodePicture(store));
 }
 
-void discardPNG() { store.abandon(); }
+void discardPNG(PictureStore& store) { store.abandon(); }
 
 } // namespace korvel

@@ -8,30 +8,26 @@
 
 namespace korvel {
 
-namespace {
-PictureStore store;
-} // namespace
-
-int openPPM(const std::string& path, int width, int height) {
+int openPPM(PictureStore& store, const std::string& path, int width, int height) {
     int result = store.open(path, width, height);
-    if (result == IMAGE_OPENED) writePPMHeader(width, height);
+    if (result == IMAGE_OPENED) writePPMHeader(store, width, height);
     return result;
 }
 
-void writePPMHeader(int width, int height) {
+void writePPMHeader(PictureStore& store, int width, int height) {
     std::fprintf(store.file(), "P6\n%ld %ld\n%d\n", static_cast<long>(width), static_cast<long>(height), 255);
 }
 
-void writePPMLine(std::uint8_t* line, int row) {
+void writePPMLine(PictureStore& store, std::uint8_t* line, int row) {
     store.putLine(line, row);
 }
 
-void closePPM() {
+void closePPM(PictureStore& store) {
     if (!store.isOpen()) return;
     store.writeLinesTopDown();
     store.finish();
 }
 
-void discardPPM() { store.abandon(); }
+void discardPPM(PictureStore& store) { store.abandon(); }
 
 } // namespace korvel

@@ -8,19 +8,15 @@
 
 namespace korvel {
 
-namespace {
-PictureStore store;
-} // namespace
-
-int openTGA(const std::string& path, int width, int height) {
+int openTGA(PictureStore& store, const std::string& path, int width, int height) {
     // The header holds each side in 16 bits.
     if (width > 65535 || height > 65535) return IMAGE_TOO_LARGE;
     int result = store.open(path, width, height);
-    if (result == IMAGE_OPENED) writeTGAHeader(width, height);
+    if (result == IMAGE_OPENED) writeTGAHeader(store, width, height);
     return result;
 }
 
-void writeTGAHeader(int width, int height) {
+void writeTGAHeader(PictureStore& store, int width, int height) {
     std::FILE* fp = store.file();
     putByte(fp, 0);                         // no identification field
     putByte(fp, 0);                         // no colour map
@@ -34,18 +30,18 @@ void writeTGAHeader(int width, int height) {
     putByte(fp, 0x20);                      // origin at the top left, no alpha bits
 }
 
-void writeTGALine(std::uint8_t* line, int row) {
+void writeTGALine(PictureStore& store, std::uint8_t* line, int row) {
     if (!store.line(row)) return;
     swapRedBlue(line, store.width());
     store.putLine(line, row);
 }
 
-void closeTGA() {
+void closeTGA(PictureStore& store) {
     if (!store.isOpen()) return;
     store.writeLinesTopDown();
     store.finish();
 }
 
-void discardTGA() { store.abandon(); }
+void discardTGA(PictureStore& store) { store.abandon(); }
 
 } // namespace korvel

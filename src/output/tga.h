@@ -6,15 +6,17 @@
 
 namespace korvel {
 
+class PictureStore;
+
 // Creates PATH, writes the header and allocates the picture store. Returns an IMAGE_ code
 // (output/image.h); on failure nothing is written, allocated or left open.
-int openTGA(const std::string& path, int width, int height);
-void writeTGAHeader(int width, int height);
+int openTGA(PictureStore& store, const std::string& path, int width, int height);
+void writeTGAHeader(PictureStore& store, int width, int height);
 // Stores line `row` of the open picture.
-void writeTGALine(std::uint8_t* line, int row);
+void writeTGALine(PictureStore& store, std::uint8_t* line, int row);
 // Writes the picture, releases the store and closes the file.
-void closeTGA();
+void closeTGA(PictureStore& store);
 // Releases the store and closes the file without writing the picture.
-void discardTGA();
+void discardTGA(PictureStore& store);
 
 } // namespace korvel

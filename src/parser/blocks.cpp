@@ -11,9 +11,9 @@
 namespace korvel {
 
 int readChoice(SceneFile& file, std::span<const Choice> choices, const char* message) {
-    Lire_Chaine(file);
+    const std::string text = readString(file);
     for (const Choice& choice : choices)
-        if (std::strcmp(strTemp, choice.text) == 0) return choice.value;
+        if (text == choice.text) return choice.value;
 
     std::vector<std::string_view> texts;
     std::string listed;
@@ -25,36 +25,21 @@ int readChoice(SceneFile& file, std::span<const Choice> choices, const char* mes
         listed += '"';
     }
     std::string what(1, '"');
-    what += strTemp;
-    what += "\" is not one of " + listed + didYouMean(strTemp, texts);
-    parseError(message, what);
+    what += text;
+    what += "\" is not one of " + listed + didYouMean(text, texts);
+    parseError(file, message, what);
 }
 
 namespace {
 
-void readValue(SceneFile& file, const Entry& entry) {
+void readEntryValue(SceneFile& file, const Entry& entry) {
     switch (entry.kind) {
     case Entry::Kind::Own: break;
-    case Entry::Kind::Decimal:
-        Lire_Decimal(file);
-        *static_cast<double*>(entry.field) = val_DBL;
-        break;
-    case Entry::Kind::Integer:
-        Lire_Entier(file);
-        *static_cast<int*>(entry.field) = val_INT;
-        break;
-    case Entry::Kind::Vector:
-        Lire_Vecteur(file);
-        *static_cast<Vector*>(entry.field) = vect_tmp;
-        break;
-    case Entry::Kind::Colour:
-        Lire_RVB(file);
-        *static_cast<Color*>(entry.field) = rvb_tmp;
-        break;
-    case Entry::Kind::Text:
-        Lire_Chaine(file);
-        *static_cast<std::string*>(entry.field) = strTemp;
-        break;
+    case Entry::Kind::Decimal: *static_cast<double*>(entry.field) = readDecimal(file); break;
+    case Entry::Kind::Integer: *static_cast<int*>(entry.field) = readInteger(file); break;
+    case Entry::Kind::Vector: *static_cast<Vector*>(entry.field) = readVector(file); break;
+    case Entry::Kind::Colour: *static_cast<Color*>(entry.field) = readColor(file); break;
+    case Entry::Kind::Text: *static_cast<std::string*>(entry.field) = readString(file); break;
     case Entry::Kind::Choice:
         *static_cast<int*>(entry.field) = readChoice(file, entry.choices, entry.invalidChoice);
         break;
@@ -76,16 +61,17 @@ bool startsTopLevelItem(int code) {
 } // namespace
 
 Block::Block(SceneFile& file, const char* name, std::span<const Entry> entries)
-    : file_(file), name_(name), entries_(entries), keyword_(mot_cle), opened_(file.tokenSpot()) {
-    if (Lire_MotCle(file) != TOK_LBRACE)
-        parseError(" Opening bracket '{' expected",
-                   "expected '{' after '" + std::string(keyword()) + "', got " + describeToken());
+    : file_(file), name_(name), entries_(entries), keyword_(file.reader().tokens.code), opened_(file.tokenSpot()) {
+    if (readToken(file) != TOK_LBRACE)
+        parseError(file, " Opening bracket '{' expected",
+                   "expected '{' after '" + std::string(keyword()) + "', got " + describeToken(file));
 }
 
 const Entry* Block::next() {
-    if (Lire_MotCle(file_) == TOK_RBRACE) return nullptr;
+    if (readToken(file_) == TOK_RBRACE) return nullptr;
+    const int code = file_.reader().tokens.code;
     for (const Entry& entry : entries_) {
-        if (entry.keyword != mot_cle) continue;
+        if (entry.keyword != code) continue;
         entrySpot_ = file_.tokenSpot();
         if (EntryCount* count = entry.count) {
             if (++count->given == 1)
@@ -93,7 +79,7 @@ const Entry* Block::next() {
             else if (count->given == 2)
                 count->second = entrySpot_;
         }
-        readValue(file_, entry);
+        readEntryValue(file_, entry);
         return &entry;
     }
     unknownEntry();
@@ -126,22 +112,26 @@ void Block::requireOnce(const char* message, std::initializer_list<const EntryCo
     }
 }
 
-void Block::fail(const char* message, const std::string& what, Spot spot) const { parseError(message, what, spot); }
+void Block::fail(const char* message, const std::string& what, Spot spot) const {
+    parseError(file_, message, what, spot);
+}
 
 void Block::unknownEntry() const {
     const std::string report = format(" Unkown parameter in %s structure", name_);
     const std::string block = std::string(keyword()) + " block";
-    if (mot_cle == TOK_EOF)
+    const Tokens& t = file_.reader().tokens;
+    const std::string token = describeToken(file_);
+    if (t.code == TOK_EOF)
         fail(report.c_str(), "end of file inside the " + block + " opened at " + openedAt(), file_.tokenEnd());
-    if (mot_cle == TOK_NUMBER || chaine[0] == '\0')
-        fail(report.c_str(), "unexpected " + std::string(mot_cle == TOK_NUMBER ? "number " : "") + describeToken() +
+    if (t.code == TOK_NUMBER || t.text[0] == '\0')
+        fail(report.c_str(), "unexpected " + std::string(t.code == TOK_NUMBER ? "number " : "") + token +
                                  " in " + block + ": expected an entry name or '}'");
-    if (startsTopLevelItem(mot_cle))
-        fail(report.c_str(), "unknown entry " + describeToken() + " in " + block + "; is the '}' of the " + block +
+    if (startsTopLevelItem(t.code))
+        fail(report.c_str(), "unknown entry " + token + " in " + block + "; is the '}' of the " + block +
                                  " opened at " + openedAt() + " missing?");
     std::vector<std::string_view> names;
     for (const Entry& entry : entries_) appendKeywordTexts(entry.keyword, names);
-    fail(report.c_str(), "unknown entry " + describeToken() + " in " + block + didYouMean(chaine, names));
+    fail(report.c_str(), "unknown entry " + token + " in " + block + didYouMean(t.text, names));
 }
 
 } // namespace korvel

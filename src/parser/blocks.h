@@ -11,7 +11,7 @@
 //     const Entry entries[] = {{KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 //     Block block(file, "sphere", entries);            // reads the opening brace
 //     while (const Entry* entry = block.next()) {       // null at the closing brace
-//         if (entry->keyword == KW_RADIUS && radius <= 0.0) yyerror(...);
+//         if (entry->keyword == KW_RADIUS && radius <= 0.0) syntaxError(file, ...);
 //     }
 //     block.requireOnce(" error in sphere structure declaration", {&centers, &radii});
 //
@@ -30,15 +30,6 @@
 #include "scene/surface.h"
 
 namespace korvel {
-
-// The material every primitive read from now on takes: the record of the latest surface
-// block, or the surface block's defaults before the first one. Each thread has its own: a
-// thread that reads primitive blocks ahead of the main one (read_ahead.h) sets the surface
-// those blocks will have.
-extern constinit thread_local const Surface* currentSurface;
-// True on a thread that reads primitive blocks ahead of the main one: currentSurface may
-// then be a record the main thread has still to fill, which the primitives only point at.
-extern constinit thread_local bool readingAhead;
 
 // The keywords of the primitive blocks: each makes one element and depends on nothing read
 // before it but the current surface, so runs of them can be read ahead of the main thread.
@@ -134,20 +125,21 @@ private:
     Spot entrySpot_;
 };
 
-void yy_declare(SceneFile& file);
-void yy_settings(SceneFile& file);
-void yy_surface(SceneFile& file);
-void yy_camera(SceneFile& file);
-void yy_light(SceneFile& file);
-void yy_sphere(SceneFile& file);
-void yy_plane(SceneFile& file);
-void yy_polygon(SceneFile& file);
-void yy_ring(SceneFile& file);
-void yy_disc(SceneFile& file);
-void yy_cone(SceneFile& file);
-void yy_cylindre(SceneFile& file);
-void yy_triangle(SceneFile& file);
-void yy_patch(SceneFile& file, int keyword);
-void yy_mesh(SceneFile& file);
+// The readers of the top-level blocks, each from its keyword (just read) to its closing brace.
+void readDeclaration(SceneFile& file);
+void readSettings(SceneFile& file);
+void readSurface(SceneFile& file);
+void readCamera(SceneFile& file);
+void readLight(SceneFile& file);
+void readSphere(SceneFile& file);
+void readPlane(SceneFile& file);
+void readPolygon(SceneFile& file);
+void readRing(SceneFile& file);
+void readDisc(SceneFile& file);
+void readCone(SceneFile& file);
+void readCylinder(SceneFile& file);
+void readTriangle(SceneFile& file);
+void readPatch(SceneFile& file, int keyword);
+void readMesh(SceneFile& file);
 
 } // namespace korvel

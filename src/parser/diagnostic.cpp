@@ -112,12 +112,12 @@ std::string didYouMean(std::string_view word, std::span<const std::string_view> 
 }
 
 void appendKeywordTexts(int code, std::vector<std::string_view>& out) {
-    for (const MotCle& entry : liste_motcle)
+    for (const Keyword& entry : kKeywords)
         if (entry.code == code) out.push_back(entry.text);
 }
 
 std::string_view keywordText(int code) {
-    for (const MotCle& entry : liste_motcle)
+    for (const Keyword& entry : kKeywords)
         if (entry.code == code) return entry.text;
     return "?";
 }

@@ -16,14 +16,13 @@
 #include <system_error>
 #include <vector>
 
-#include "parser/colors.h"
+#include "parser/reader.h"
 #include "parser/diagnostic.h"
 #include "scene/error.h"
-#include "scene/scene.h"
 
 namespace korvel {
 
-const MotCle liste_motcle[kKeywordCount] = {
+const Keyword kKeywords[kKeywordCount] = {
     {"camera", 100},
     {"light", 109},
     {"position", 101},
@@ -112,19 +111,7 @@ const MotCle liste_motcle[kKeywordCount] = {
     {"smooth", 1103},
 };
 
-constinit thread_local int comptligne = 1;
-constinit thread_local int mot_cle = 0;
-constinit thread_local char chaine[kMaxToken + 1] = {};
-constinit thread_local signed char type_motcle = 0;
-constinit thread_local double val_DBL = 0.0;
-constinit thread_local int val_INT = 0;
-constinit thread_local char strTemp[kMaxToken + 1] = {};
-constinit thread_local Color rvb_tmp{0.0, 0.0, 0.0};
-constinit thread_local Vector vect_tmp{0.0, 0.0, 0.0};
-
 namespace {
-
-constinit thread_local std::size_t chaineLength = 0; // length of the text in chaine
 
 // The keyword table grouped by text length, each group in table order, so a lookup
 // compares only the keywords of the word's length and still finds the first match.
@@ -145,7 +132,7 @@ struct KeywordIndex {
         std::size_t length[kKeywordCount] = {};
         int count[kLongestKeyword + 2] = {};
         for (int i = 0; i < kKeywordCount; ++i) {
-            length[i] = std::strlen(liste_motcle[i].text);
+            length[i] = std::strlen(kKeywords[i].text);
             ++count[length[i]];
         }
         int at = 0;
@@ -156,7 +143,7 @@ struct KeywordIndex {
         int fill[kLongestKeyword + 1] = {};
         for (std::size_t n = 0; n <= kLongestKeyword; ++n) fill[n] = first[n];
         for (int i = 0; i < kKeywordCount; ++i) {
-            const MotCle& entry = liste_motcle[i];
+            const Keyword& entry = kKeywords[i];
             candidates[fill[length[i]]++] = Candidate{entry.text[0], entry.text[length[i] - 1], entry.text, entry.code};
         }
     }
@@ -234,40 +221,40 @@ constexpr Expectation kExpectations[] = {
 };
 
 // Stops with `message`, the diagnostic saying what was expected and what came instead.
-[[noreturn]] void expected(const char* message, const std::string& hint = std::string()) {
+[[noreturn]] void expected(SceneFile& file, const char* message, const std::string& hint = std::string()) {
     const char* expectation = message;
     for (const Expectation& one : kExpectations)
         if (std::strcmp(one.message, message) == 0) expectation = one.expected;
-    parseError(message, std::string("expected ") + expectation + ", got " + describeToken() + hint);
+    parseError(file, message, std::string("expected ") + expectation + ", got " + describeToken(file) + hint);
 }
 
 void expectNumber(SceneFile& file, const char* message) {
-    if (Lire_MotCle(file) != TOK_NUMBER) expected(message);
+    if (readToken(file) != TOK_NUMBER) expected(file, message);
 }
 
 // The next token as a decimal value: a number (else `message`) with a finite value.
-void expectDecimal(SceneFile& file, const char* message) {
+double expectDecimal(SceneFile& file, const char* message) {
     expectNumber(file, message);
-    checkDecimalRange();
+    checkDecimalRange(file);
+    return file.reader().tokens.decimal;
 }
-
-// The value being read, for the hint on a ',' between its numbers.
-enum class Reading { Other, Vector, Colour };
-constinit thread_local Reading reading = Reading::Other;
-constinit thread_local Spot vectorStart; // the '<' of the vector being read
 
 // Marks the value being read for as long as it lives.
 class ReadingValue {
 public:
-    explicit ReadingValue(Reading what) { reading = what; }
-    ~ReadingValue() { reading = Reading::Other; }
+    ReadingValue(Tokens& tokens, Tokens::Value what) : tokens_(tokens) { tokens_.value = what; }
+    ~ReadingValue() { tokens_.value = Tokens::Value::Other; }
     ReadingValue(const ReadingValue&) = delete;
     ReadingValue& operator=(const ReadingValue&) = delete;
+
+private:
+    Tokens& tokens_;
 };
 
 // The vector being read as it should be written: its source with blanks for commas.
 std::string vectorWithoutCommas(const SceneFile& file) {
-    const std::string source = sourceFrom(file, vectorStart, 120);
+    const Tokens& t = file.reader().tokens;
+    const std::string source = sourceFrom(file, Spot{t.vectorLine, t.vectorLineStart, t.vectorAt}, 120);
     const std::size_t close = source.find('>');
     if (close == std::string::npos) return "<x y z>";
     std::string written;
@@ -290,8 +277,8 @@ std::string strayCharacter(SceneFile& file, int c) {
         return "unexpected character '/'; a file name with '/' must be in quotes";
     }
     case ',':
-        if (reading == Reading::Vector) return "',' between vector components: write " + vectorWithoutCommas(file);
-        if (reading == Reading::Colour) return "',' between colour components: write the three numbers with blanks";
+        if (file.reader().tokens.value == Tokens::Value::Vector) return "',' between vector components: write " + vectorWithoutCommas(file);
+        if (file.reader().tokens.value == Tokens::Value::Colour) return "',' between colour components: write the three numbers with blanks";
         return "unexpected character ','; values are separated by blanks";
     case '\'': return "unexpected character '''; strings are written in double quotes";
     default:
@@ -348,22 +335,23 @@ int punctuationToken(int c) {
 // A word or a number starting with `c`: one scan stores characters while they belong to
 // the token's tail class; the first other character is pushed back.
 int scanWordOrNumber(SceneFile& file, int c) {
+    Tokens& t = file.reader().tokens;
     const unsigned char cls = classOf(c);
     if (!(cls & (kWordStart | kNumberStart))) {
         const std::string lead =
             format("\n Syntaxic analyser stopped on character: '%c'", c) + "\n Please review the script";
-        parseError(lead, "", strayCharacter(file, c), file.tokenSpot());
+        parseError(file, lead, "", strayCharacter(file, c), file.tokenSpot());
     }
     const unsigned char tail = (cls & kWordStart) ? kWordTail : kNumberTail;
     std::size_t n = 0;
-    chaine[n++] = static_cast<char>(c);
+    t.text[n++] = static_cast<char>(c);
     // Most tokens end within the block in memory: found there in one sweep and copied at once.
     const std::span<const unsigned char> ahead = file.ahead();
     const std::size_t limit = std::min(ahead.size(), kMaxToken - 1);
     std::size_t k = 0;
     while (k < limit && (classOf(ahead[k]) & tail)) ++k;
     if (k < limit) {
-        std::memcpy(chaine + n, ahead.data(), k);
+        std::memcpy(t.text + n, ahead.data(), k);
         n += k;
         file.advance(k);
     } else {
@@ -371,53 +359,38 @@ int scanWordOrNumber(SceneFile& file, int c) {
             c = file.get();
             if (!(classOf(c) & tail)) break;
             if (n == kMaxToken)
-                parseError(" token too long", tail == kWordTail ? "a word longer than 255 characters"
+                parseError(file, " token too long", tail == kWordTail ? "a word longer than 255 characters"
                                                                 : "a number longer than 255 characters");
-            chaine[n++] = static_cast<char>(c);
+            t.text[n++] = static_cast<char>(c);
         }
         if (c != EOF) file.unget();
     }
-    chaine[n] = '\0';
-    chaineLength = n;
-    if (tail == kWordTail) return Trouve_MotCle();
-    if (type_motcle == NUM_DECIMAL)
-        val_DBL = toDecimal(chaine, n);
+    t.text[n] = '\0';
+    t.textLength = n;
+    if (tail == kWordTail) return keywordCode(t.text, t.textLength);
+    if (t.numberMode == NUM_DECIMAL)
+        t.decimal = toDecimal(t.text, n);
     else
-        val_INT = static_cast<int>(std::strtol(chaine, nullptr, 10));
+        t.integer = static_cast<int>(std::strtol(t.text, nullptr, 10));
     return TOK_NUMBER;
 }
 
 // The text of the declared colour names, for the hint on an unknown one.
-std::string nearestColorName(std::string_view name) {
-    std::vector<std::string_view> names;
-    for (const NamedColor* entry = myColorList; entry; entry = entry->next) names.push_back(entry->name);
-    return didYouMean(name, names);
+std::string nearestColorName(const SceneFile& file, std::string_view name) {
+    return didYouMean(name, file.reader().colors.names());
 }
 
 } // namespace
 
-void checkDecimalRange() {
-    if (!std::isfinite(val_DBL))
-        parseError(" number out of range", "number '" + std::string(chaine) + "' is out of range");
+void checkDecimalRange(SceneFile& file) {
+    const Tokens& t = file.reader().tokens;
+    if (!std::isfinite(t.decimal))
+        parseError(file, " number out of range", "number '" + std::string(t.text) + "' is out of range");
 }
 
-void Lire_Valeur(SceneFile& file, const char* message) {
-    type_motcle = NUM_DECIMAL;
-    expectDecimal(file, message);
-}
-
-void resetLexerState() {
-    comptligne = 1;
-    mot_cle = 0;
-    chaine[0] = '\0';
-    chaineLength = 0;
-    type_motcle = 0;
-    val_DBL = 0.0;
-    val_INT = 0;
-    strTemp[0] = '\0';
-    rvb_tmp = Color{0.0, 0.0, 0.0};
-    vect_tmp = Vector{0.0, 0.0, 0.0};
-    reading = Reading::Other;
+double readValue(SceneFile& file, const char* message) {
+    file.reader().tokens.numberMode = NUM_DECIMAL;
+    return expectDecimal(file, message);
 }
 
 // ---- SceneFile ----
@@ -426,8 +399,6 @@ static constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 // What is read first after skipTo has jumped past the block in memory: the reading usually
 // meets the next stretch read elsewhere within a few bytes.
 static constexpr std::size_t kReadAfterSkip = std::size_t{1} << 12;
-
-constinit thread_local const SceneFile* SceneFile::reading_ = nullptr;
 
 namespace {
 
@@ -526,7 +497,7 @@ void SceneFile::skipTo(std::uint64_t offset, int lines, std::uint64_t lineStart)
         readSize_ = kReadAfterSkip;
     }
     if (lines > 0) {
-        comptligne += lines;
+        reader_->tokens.lineCount += lines;
         line_ += lines;
         lineStart_ = lineStart;
     }
@@ -539,7 +510,8 @@ void SceneFile::close() {
 
 SceneFile::~SceneFile() {
     close();
-    if (reading_ == this) reading_ = includer_;
+    Tokens& t = reader_->tokens;
+    if (t.file == this) t.file = includer_;
 }
 
 int SceneFile::refill() {
@@ -581,26 +553,22 @@ int keywordCode(const char* text, std::size_t length) {
     return TOK_NAME;
 }
 
-int Trouve_MotCle() {
-    const int code = keywordCode(chaine, chaineLength);
-    mot_cle = code;
-    return code;
-}
-
-int Lire_MotCle(SceneFile& file) {
-    chaine[0] = '\0';
-    chaineLength = 0;
+int readToken(SceneFile& file) {
+    Tokens& t = file.reader().tokens;
+    t.text[0] = '\0';
+    t.textLength = 0;
     file.markTokenEnd();
     const int c = skipBlanksAndComments(file);
     file.markToken(c);
     int token = punctuationToken(c);
     if (token == TOK_NAME) token = scanWordOrNumber(file, c);
-    mot_cle = token;
+    t.code = token;
     return token;
 }
 
-std::string describeToken() {
-    switch (mot_cle) {
+std::string describeToken(const SceneFile& file) {
+    const Tokens& t = file.reader().tokens;
+    switch (t.code) {
     case TOK_EOF: return "the end of the file";
     case TOK_LBRACE: return "'{'";
     case TOK_RBRACE: return "'}'";
@@ -610,7 +578,7 @@ std::string describeToken() {
     case TOK_QUOTE: return "'\"'";
     default: {
         std::string text(1, '\'');
-        text.append(chaine, chaineLength);
+        text.append(t.text, t.textLength);
         text += '\'';
         return text;
     }
@@ -619,114 +587,130 @@ std::string describeToken() {
 
 // ---- Reading operations ----
 
-void Lire_Chaine(SceneFile& file) {
-    type_motcle = NUM_DECIMAL;
-    if (Lire_MotCle(file) != TOK_QUOTE) {
-        const bool word = mot_cle != TOK_EOF && chaineLength > 0;
-        expected(" string expected", word ? "; write \"" + std::string(chaine) + "\"" : std::string());
+std::string readString(SceneFile& file) {
+    Tokens& t = file.reader().tokens;
+    t.numberMode = NUM_DECIMAL;
+    if (readToken(file) != TOK_QUOTE) {
+        const bool word = t.code != TOK_EOF && t.textLength > 0;
+        expected(file, " string expected", word ? "; write \"" + std::string(t.text) + "\"" : std::string());
     }
     const Spot opening = file.tokenSpot();
     int c = skipBlanks(file, file.get());
     if (c == '"') { // the empty string is '"', the token '"', '"'
-        strTemp[0] = '\0';
-        if (Lire_MotCle(file) != TOK_QUOTE)
-            parseError(" '\"' string delimiter expected",
-                       "expected '\"' after '\"\"' (the empty string is written \"\"\"), got " + describeToken());
-        return;
+        t.string[0] = '\0';
+        if (readToken(file) != TOK_QUOTE)
+            parseError(file, " '\"' string delimiter expected",
+                       "expected '\"' after '\"\"' (the empty string is written \"\"\"), got " + describeToken(file));
+        return std::string();
     }
     std::size_t n = 0;
     while (isStringCharacter(c)) {
-        if (n == kMaxToken) parseError(" token too long", "a string longer than 255 characters", opening);
-        strTemp[n++] = static_cast<char>(c);
+        if (n == kMaxToken) parseError(file, " token too long", "a string longer than 255 characters", opening);
+        t.string[n++] = static_cast<char>(c);
         c = file.get();
     }
-    while (n > 0 && (strTemp[n - 1] == ' ' || strTemp[n - 1] == '\t')) --n;
-    strTemp[n] = '\0';
+    while (n > 0 && (t.string[n - 1] == ' ' || t.string[n - 1] == '\t')) --n;
+    t.string[n] = '\0';
     if (skipBlanks(file, c) != '"')
-        parseError(" '\"' string delimiter expected", "missing '\"' at the end of the string", opening);
+        parseError(file, " '\"' string delimiter expected", "missing '\"' at the end of the string", opening);
+    return std::string(t.string, n);
 }
 
-void Lire_RVB(SceneFile& file) {
-    type_motcle = NUM_DECIMAL;
-    if (Lire_MotCle(file) == TOK_HASH) {
-        Lire_MotCle(file);
-        if (const NamedColor* declared = findColor(std::string_view(chaine, chaineLength))) {
-            rvb_tmp = declared->color;
-            return;
-        }
-        const bool named = mot_cle != TOK_NUMBER && chaineLength > 0;
-        parseError(" Color declaration not found",
-                   named ? "no colour declared as '" + std::string(chaine) + "'" + nearestColorName(chaine)
-                         : "expected the name of a declared colour after '#', got " + describeToken());
+Color readColor(SceneFile& file) {
+    Tokens& t = file.reader().tokens;
+    t.numberMode = NUM_DECIMAL;
+    if (readToken(file) == TOK_HASH) {
+        readToken(file);
+        if (const NamedColor* declared = file.reader().colors.find(std::string_view(t.text, t.textLength)))
+            return declared->color;
+        const bool named = t.code != TOK_NUMBER && t.textLength > 0;
+        parseError(file, " Color declaration not found",
+                   named ? "no colour declared as '" + std::string(t.text) + "'" + nearestColorName(file, t.text)
+                         : "expected the name of a declared colour after '#', got " + describeToken(file));
     }
-    if (mot_cle != TOK_NUMBER) expected(" Red component expected");
-    ReadingValue colour(Reading::Colour);
-    checkDecimalRange();
-    rvb_tmp.red = val_DBL;
-    expectDecimal(file, " Green component expected");
-    rvb_tmp.green = val_DBL;
-    expectDecimal(file, " Blue component expeced");
-    rvb_tmp.blue = val_DBL;
+    if (t.code != TOK_NUMBER) expected(file, " Red component expected");
+    ReadingValue reading(t, Tokens::Value::Colour);
+    checkDecimalRange(file);
+    Color colour;
+    colour.red = t.decimal;
+    colour.green = expectDecimal(file, " Green component expected");
+    colour.blue = expectDecimal(file, " Blue component expeced");
+    return colour;
 }
 
-void Lire_Decimal(SceneFile& file) { Lire_Valeur(file, " Decimal value expected"); }
+double readDecimal(SceneFile& file) { return readValue(file, " Decimal value expected"); }
 
-void Lire_Entier(SceneFile& file) {
-    type_motcle = NUM_INTEGER;
+int readInteger(SceneFile& file) {
+    file.reader().tokens.numberMode = NUM_INTEGER;
     expectNumber(file, " Integer value expected");
+    return file.reader().tokens.integer;
 }
 
-void Lire_Vecteur(SceneFile& file) {
-    type_motcle = NUM_DECIMAL;
-    if (Lire_MotCle(file) != TOK_LANGLE) expected(" Opening backet '<' expected before x component");
-    vectorStart = file.tokenSpot();
-    ReadingValue vector(Reading::Vector);
+Vector readVector(SceneFile& file) {
+    Tokens& t = file.reader().tokens;
+    t.numberMode = NUM_DECIMAL;
+    if (readToken(file) != TOK_LANGLE) expected(file, " Opening backet '<' expected before x component");
+    const Spot opening = file.tokenSpot();
+    t.vectorLine = opening.line;
+    t.vectorLineStart = opening.lineStart;
+    t.vectorAt = opening.at;
+    ReadingValue reading(t, Tokens::Value::Vector);
     static const char* const kComponents[] = {" x component expected", " y component expected",
                                               " z componente expected"};
-    double* const components[] = {&vect_tmp.x, &vect_tmp.y, &vect_tmp.z};
+    Vector vector{0.0, 0.0, 0.0};
+    double* const components[] = {&vector.x, &vector.y, &vector.z};
     for (int i = 0; i < 3; ++i) {
-        if (Lire_MotCle(file) != TOK_NUMBER) {
-            if (mot_cle == TOK_RANGLE)
-                parseError(kComponents[i], format("the vector ends after %d component%s: write <x y z>", i,
-                                                  i == 1 ? "" : "s"));
-            expected(kComponents[i]);
+        if (readToken(file) != TOK_NUMBER) {
+            if (t.code == TOK_RANGLE)
+                parseError(file, kComponents[i], format("the vector ends after %d component%s: write <x y z>", i,
+                                                        i == 1 ? "" : "s"));
+            expected(file, kComponents[i]);
         }
-        checkDecimalRange();
-        *components[i] = val_DBL;
+        checkDecimalRange(file);
+        *components[i] = t.decimal;
     }
-    if (Lire_MotCle(file) != TOK_RANGLE) {
-        if (mot_cle == TOK_NUMBER)
-            parseError(" Closing bracket '>' expected after z component",
+    if (readToken(file) != TOK_RANGLE) {
+        if (t.code == TOK_NUMBER)
+            parseError(file, " Closing bracket '>' expected after z component",
                        "a vector has three components, this is a fourth: write <x y z>");
-        expected(" Closing bracket '>' expected after z component");
+        expected(file, " Closing bracket '>' expected after z component");
     }
+    return vector;
 }
 
 // ---- Errors ----
 
-void parseError(const std::string& lead, const char* message, const std::string& what, Spot spot) {
+void parseError(const SceneFile& at, const std::string& lead, const char* message, const std::string& what,
+                Spot spot) {
+    const Tokens& t = at.reader().tokens;
     std::string report = lead;
-    report += format("\n Parser Error - line: %d", comptligne);
+    report += format("\n Parser Error - line: %d", t.lineCount);
     if (message && *message) {
         report += " - ";
         report += message;
     }
     report += "\n";
-    const SceneFile* file = SceneFile::reading();
-    if (file && spot.line == 0) spot = mot_cle == TOK_EOF ? file->tokenEnd() : file->tokenSpot();
-    fatal(-1, std::move(report), false, file ? diagnosticAt(*file, spot, what) : std::string());
+    // The fault stands in the file whose token was read last (an included one, maybe).
+    const SceneFile& file = t.file ? *t.file : at;
+    if (spot.line == 0) spot = t.code == TOK_EOF ? file.tokenEnd() : file.tokenSpot();
+    FatalError error{-1, std::move(report), false, diagnosticAt(file, spot, what)};
+    error.file = file.path();
+    error.line = spot.line;
+    error.column = spot.line > 0 ? spot.column() : 0;
+    error.message = what;
+    throw error;
 }
 
-void parseError(const char* message, const std::string& what, Spot spot) {
-    parseError(std::string(), message, what, spot);
+void parseError(const SceneFile& file, const char* message, const std::string& what, Spot spot) {
+    parseError(file, std::string(), message, what, spot);
 }
 
-void yyerror(const std::string& lead, const char* message) {
+void syntaxError(const SceneFile& file, const std::string& lead, const char* message) {
     std::string what = message ? message : "";
     what.erase(0, what.find_first_not_of(' '));
-    parseError(lead, message, what.empty() ? "syntax error" : what, Spot{});
+    parseError(file, lead, message, what.empty() ? "syntax error" : what, Spot{});
 }
 
-void yyerror(const char* message) { yyerror(std::string(), message); }
+void syntaxError(const SceneFile& file, const char* message) { syntaxError(file, std::string(), message); }
 
 } // namespace korvel

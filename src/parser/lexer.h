@@ -1,10 +1,9 @@
 // lexer.h - tokens of the scene language, the keyword table and the reading operations
 // every block reader shares.
 //
-// The lexer state is shared by every file of one scene: an included file is read with the
-// same state, so `comptligne` counts on across files. Each thread has a state of its own
-// (the threads that read runs of primitive blocks ahead of the main one, see
-// read_ahead.h); a thread's state starts at the values below.
+// The lexer's state is its reader's (parser/reader.h): every file of one scene is read with
+// the main thread's reader, so the line count goes on across files; each thread that reads
+// runs of primitive blocks ahead of the main one has its own (read_ahead.h).
 #pragma once
 
 #include <cstddef>
@@ -14,11 +13,12 @@
 #include <span>
 #include <string>
 
+#include "parser/reader.h"
 #include "scene/records.h"
 
 namespace korvel {
 
-// Token codes (the value of mot_cle); keywords carry their table code.
+// Token codes (Tokens::code); keywords carry their table code.
 enum : int {
     TOK_EOF = -1,
     TOK_NAME = 0,
@@ -31,7 +31,7 @@ enum : int {
     TOK_QUOTE = 15,
 };
 
-// Number conversion modes (type_motcle). Anything but NUM_DECIMAL converts as an integer.
+// Number conversion modes (Tokens::numberMode). Anything but NUM_DECIMAL converts as an integer.
 enum : signed char { NUM_DECIMAL = 2, NUM_INTEGER = 3 };
 
 // Keyword codes the readers test.
@@ -112,13 +112,13 @@ enum : int {
 };
 
 // One entry of the keyword table.
-struct MotCle {
+struct Keyword {
     const char* text;
     int code;
 };
 
 constexpr int kKeywordCount = 86;
-extern const MotCle liste_motcle[kKeywordCount];
+extern const Keyword kKeywords[kKeywordCount];
 
 // Character classes of the default locale, indexed by character + 1 so EOF (-1) has a slot.
 // A word starts with a letter, a number with a digit, a sign or a point; each goes on while
@@ -146,23 +146,6 @@ inline unsigned char classOf(int c) { return kClasses.of[c + 1]; }
 // A character a quoted string may hold: any printable one (UTF-8 bytes included) but '"'.
 inline bool isStringCharacter(int c) { return c == '\t' || (c >= ' ' && c != '"' && c != 0x7f); }
 
-// Longest word, number or string text the lexer keeps.
-constexpr std::size_t kMaxToken = 255;
-
-// ---- Lexer state, one per thread. ----
-extern constinit thread_local int comptligne;              /**< current line, 1 at the start of a parse; counts across includes */
-extern constinit thread_local int mot_cle;                 /**< code of the last token */
-extern constinit thread_local char chaine[kMaxToken + 1];  /**< text of the last word or number; empty after other tokens */
-extern constinit thread_local signed char type_motcle;     /**< number mode: NUM_DECIMAL, anything else reads integers */
-extern constinit thread_local double val_DBL;              /**< last number read in decimal mode */
-extern constinit thread_local int val_INT;                 /**< last number read in integer mode */
-extern constinit thread_local char strTemp[kMaxToken + 1]; /**< last string read by Lire_Chaine */
-extern constinit thread_local Color rvb_tmp;               /**< last colour read by Lire_RVB */
-extern constinit thread_local Vector vect_tmp;             /**< last vector read by Lire_Vecteur */
-
-// Puts the lexer state back to its start values (line 1, empty texts, mode 0).
-void resetLexerState();
-
 // A place in a scene file: the line (counted within that file, from 1), the offset of the
 // line's first byte and the offset of the place itself. Line 0 is nowhere.
 struct Spot {
@@ -179,7 +162,7 @@ struct Spot {
 // already in memory instead (see openView).
 class SceneFile {
 public:
-    SceneFile() = default;
+    explicit SceneFile(Reader& reader) : reader_(&reader) {}
     SceneFile(const SceneFile&) = delete;
     SceneFile& operator=(const SceneFile&) = delete;
     ~SceneFile();
@@ -221,7 +204,7 @@ public:
 
     // Counts the line feed the last get() returned: here and in the running count of the parse.
     void newLine() {
-        ++comptligne;
+        ++reader_->tokens.lineCount;
         ++line_;
         lineStart_ = base_ + pos_;
     }
@@ -231,7 +214,7 @@ public:
     // and makes this the file being read.
     void markToken(int c) {
         token_ = Spot{line_, lineStart_, base_ + pos_ - (c != EOF ? 1 : 0)};
-        reading_ = this;
+        reader_->tokens.file = this;
     }
     // Marks the end of the token just read, before the next one is looked for.
     void markTokenEnd() { tokenEnd_ = here(); }
@@ -242,16 +225,15 @@ public:
     const SceneFile* includer() const { return includer_; }
     Spot includeSpot() const { return includeSpot_; }
 
-    // The file whose token was read last on this thread, or null when none is open.
-    static const SceneFile* reading() { return reading_; }
+    // The reading this file belongs to.
+    Reader& reader() const { return *reader_; }
 
 private:
     int refill();
     void close();
     void skipByteOrderMark();
 
-    static constinit thread_local const SceneFile* reading_;
-
+    Reader* reader_;
     int fd_ = -1;
     const unsigned char* data_ = nullptr; /**< the bytes being read: buffer_, or a view's */
     std::unique_ptr<unsigned char[]> buffer_;
@@ -271,45 +253,47 @@ private:
     Spot includeSpot_;
 };
 
-// Reads the next token into mot_cle (and chaine, val_DBL or val_INT) and returns its code.
-int Lire_MotCle(SceneFile& file);
-// Looks chaine up in liste_motcle: the first entry equal to it, or TOK_NAME.
-int Trouve_MotCle();
-// The code of the first entry of liste_motcle whose text is the `length` characters at
+// Reads the next token into the reader's tokens (code, and text, decimal or integer) and
+// returns its code.
+int readToken(SceneFile& file);
+// The code of the first entry of kKeywords whose text is the `length` characters at
 // `text`, or TOK_NAME.
 int keywordCode(const char* text, std::size_t length);
-// A string into strTemp: '"', any printable characters but '"' (blanks, '/', '-', bytes of
-// UTF-8 included), '"'. Blanks and line breaks next to the quotes are not part of it, and
-// '""' is followed by a third '"' (the empty string, as a quote, one token, a quote).
-void Lire_Chaine(SceneFile& file);
-// A colour: three finite numbers, or '#' and the name of a declared colour; into rvb_tmp.
-void Lire_RVB(SceneFile& file);
-// One decimal into val_DBL, finite as Lire_Valeur reads it.
-void Lire_Decimal(SceneFile& file);
-// The next token as a decimal value into val_DBL: a number, else `message`; a number
-// beyond the range of a double (1e999) stops with " number out of range". Every decimal
-// the blocks keep (decimals, vector and colour components, declared colours) is read so,
-// which keeps infinities and not-a-numbers out of the scene.
-void Lire_Valeur(SceneFile& file, const char* message);
-// Stops with " number out of range" unless val_DBL is finite.
-void checkDecimalRange();
-// One integer into val_INT.
-void Lire_Entier(SceneFile& file);
-// A vector '<' x y z '>' of finite numbers into vect_tmp.
-void Lire_Vecteur(SceneFile& file);
+// A string: '"', any printable characters but '"' (blanks, '/', '-', bytes of UTF-8
+// included), '"'. Blanks and line breaks next to the quotes are not part of it, and '""' is
+// followed by a third '"' (the empty string, as a quote, one token, a quote).
+std::string readString(SceneFile& file);
+// A colour: three finite numbers, or '#' and the name of a declared colour.
+Color readColor(SceneFile& file);
+// One decimal, finite as readValue reads it.
+double readDecimal(SceneFile& file);
+// The next token as a decimal value: a number, else `message`; a number beyond the range of
+// a double (1e999) stops with " number out of range". Every decimal the blocks keep
+// (decimals, vector and colour components, declared colours) is read so, which keeps
+// infinities and not-a-numbers out of the scene.
+double readValue(SceneFile& file, const char* message);
+// Stops with " number out of range" unless the last decimal read is finite.
+void checkDecimalRange(SceneFile& file);
+// One integer.
+int readInteger(SceneFile& file);
+// A vector '<' x y z '>' of finite numbers.
+Vector readVector(SceneFile& file);
 
 // Ends the parse with the parser error report for the current line. After the report, on
 // standard error, a diagnostic shows the fault where it stands: the current token of the
 // file being read, and `message` as what went wrong.
-[[noreturn]] void yyerror(const char* message);
+[[noreturn]] void syntaxError(const SceneFile& file, const char* message);
 // The same, with text that comes before the report.
-[[noreturn]] void yyerror(const std::string& lead, const char* message);
+[[noreturn]] void syntaxError(const SceneFile& file, const std::string& lead, const char* message);
 // The parser error report of `message`, with a diagnostic that says `what` at `spot` of
-// the file being read (at its current token when `spot` is nowhere).
-[[noreturn]] void parseError(const char* message, const std::string& what, Spot spot = Spot{});
-[[noreturn]] void parseError(const std::string& lead, const char* message, const std::string& what, Spot spot);
+// the file being read (at its current token when `spot` is nowhere). The error carries the
+// fault's file, line, column and `what` too.
+[[noreturn]] void parseError(const SceneFile& file, const char* message, const std::string& what,
+                             Spot spot = Spot{});
+[[noreturn]] void parseError(const SceneFile& file, const std::string& lead, const char* message,
+                             const std::string& what, Spot spot);
 
 // The last token as a diagnostic names it: 'word', '5', '{', or "the end of the file".
-std::string describeToken();
+std::string describeToken(const SceneFile& file);
 
 } // namespace korvel

@@ -14,35 +14,32 @@ namespace korvel {
 namespace {
 
 // A file named in a scene is looked for in the folder of the scene file that names it.
-std::string besideScene(const std::string& name) {
+std::string besideScene(const std::string& scene, const std::string& name) {
     if (!name.empty() && name[0] == '/') return name;
-    const std::string& scene = currentScenePath();
     const std::size_t slash = scene.rfind('/');
     return slash == std::string::npos ? name : scene.substr(0, slash + 1) + name;
 }
 
 // `scale` takes one decimal for every axis or a vector of three.
 Vector readScale(SceneFile& file) {
-    type_motcle = NUM_DECIMAL;
-    if (Lire_MotCle(file) == TOK_NUMBER) {
-        checkDecimalRange();
-        return {val_DBL, val_DBL, val_DBL};
+    const Tokens& t = file.reader().tokens;
+    file.reader().tokens.numberMode = NUM_DECIMAL;
+    if (readToken(file) == TOK_NUMBER) {
+        checkDecimalRange(file);
+        return {t.decimal, t.decimal, t.decimal};
     }
-    if (mot_cle != TOK_LANGLE) yyerror(" Decimal value or vector expected after scale");
+    if (t.code != TOK_LANGLE) syntaxError(file, " Decimal value or vector expected after scale");
     Vector v;
-    Lire_Valeur(file, " x component expected");
-    v.x = val_DBL;
-    Lire_Valeur(file, " y component expected");
-    v.y = val_DBL;
-    Lire_Valeur(file, " z componente expected");
-    v.z = val_DBL;
-    if (Lire_MotCle(file) != TOK_RANGLE) yyerror(" Closing bracket '>' expected after z component");
+    v.x = readValue(file, " x component expected");
+    v.y = readValue(file, " y component expected");
+    v.z = readValue(file, " z componente expected");
+    if (readToken(file) != TOK_RANGLE) syntaxError(file, " Closing bracket '>' expected after z component");
     return v;
 }
 
 } // namespace
 
-void yy_mesh(SceneFile& file) {
+void readMesh(SceneFile& file) {
     MeshRequest request;
     std::string name;
     int smooth = 0;
@@ -60,7 +57,7 @@ void yy_mesh(SceneFile& file) {
     while (const Entry* entry = block.next())
         if (entry->keyword == KW_SCALE) request.placement.scale = readScale(file);
     block.requireOnce(" error in mesh structure declaration: exactly one file expected", {&files});
-    request.path = besideScene(name);
+    request.path = besideScene(file.path(), name);
     request.smooth = smooth == 1;
 
     const Vector& scale = request.placement.scale;
@@ -71,14 +68,14 @@ void yy_mesh(SceneFile& file) {
 
     std::size_t made = 0;
     try {
-        made = makeMesh(request, currentSurface);
+        made = makeMesh(file.reader().store, request, file.reader().surface);
     } catch (const MeshError& error) {
         block.fail((std::string(" ") + error.what()).c_str(), error.what(), files.first);
     }
     if (request.smooth)
-        iNumPatch += static_cast<int>(made);
+        file.reader().counts.patches += static_cast<int>(made);
     else
-        iNumTriangle += static_cast<int>(made);
+        file.reader().counts.triangles += static_cast<int>(made);
 }
 
 } // namespace korvel

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "parser/blocks.h"
-#include "parser/colors.h"
 #include "parser/diagnostic.h"
 #include "parser/lexer.h"
 #include "parser/read_ahead.h"
@@ -16,58 +15,36 @@
 #include "scene/scene.h"
 #include "scene/arena.h"
 #include "scene/error.h"
+#include "scene/surface.h"
 
 namespace korvel {
 
-int c = 0;
-int s = 0;
-int su = 0;
-int l = 0;
-
-constinit thread_local int iNumSphere = 0;
-constinit thread_local int iNumRing = 0;
-constinit thread_local int iNumPlane = 0;
-constinit thread_local int iNumCone = 0;
-constinit thread_local int iNumCylinder = 0;
-constinit thread_local int iNumDisc = 0;
-constinit thread_local int iNumPolygone = 0;
-constinit thread_local int iNumTriangle = 0;
-constinit thread_local int iNumPatch = 0;
-constinit thread_local int iNumSurface = 0;
-constinit thread_local int iNumLight = 0;
-
-constinit thread_local const Surface* currentSurface = nullptr;
-constinit thread_local bool readingAhead = false;
-
 namespace {
-
-int includeDepth = 0; // files open below the main one
-std::string readingPath; // path of the file being read, as it was opened
 
 // What each top-level keyword starts; include is handled by the reading loop itself.
 struct DispatchEntry {
     int code;
     void (*reader)(SceneFile&);
-    int* counter; /**< block counter raised after the reader, or null */
+    int BlockCounts::*counter; /**< block counter raised after the reader, or null */
 };
 
 const DispatchEntry kDispatch[] = {
-    {KW_DECLARE, yy_declare, nullptr},
-    {KW_CAMERA, yy_camera, &c},
-    {KW_LIGHT, yy_light, &l},
-    {KW_SETTINGS, yy_settings, &s},
-    {KW_SURFACE, yy_surface, &su},
-    {KW_PLANE, yy_plane, nullptr},
-    {KW_SPHERE, yy_sphere, nullptr},
-    {KW_CONE, yy_cone, nullptr},
-    {KW_RING, yy_ring, nullptr},
-    {KW_DISC, yy_disc, nullptr},
-    {KW_POLYGON, yy_polygon, nullptr},
-    {KW_CYLINDER, yy_cylindre, nullptr},
-    {KW_TRIANGLE, yy_triangle, nullptr},
-    {KW_PATCH, [](SceneFile& file) { yy_patch(file, KW_PATCH); }, nullptr},
-    {KW_SMOOTH_TRIANGLE, [](SceneFile& file) { yy_patch(file, KW_SMOOTH_TRIANGLE); }, nullptr},
-    {KW_MESH, yy_mesh, nullptr},
+    {KW_DECLARE, readDeclaration, nullptr},
+    {KW_CAMERA, readCamera, &BlockCounts::cameras},
+    {KW_LIGHT, readLight, &BlockCounts::lights},
+    {KW_SETTINGS, readSettings, &BlockCounts::settings},
+    {KW_SURFACE, readSurface, &BlockCounts::surfaces},
+    {KW_PLANE, readPlane, nullptr},
+    {KW_SPHERE, readSphere, nullptr},
+    {KW_CONE, readCone, nullptr},
+    {KW_RING, readRing, nullptr},
+    {KW_DISC, readDisc, nullptr},
+    {KW_POLYGON, readPolygon, nullptr},
+    {KW_CYLINDER, readCylinder, nullptr},
+    {KW_TRIANGLE, readTriangle, nullptr},
+    {KW_PATCH, [](SceneFile& file) { readPatch(file, KW_PATCH); }, nullptr},
+    {KW_SMOOTH_TRIANGLE, [](SceneFile& file) { readPatch(file, KW_SMOOTH_TRIANGLE); }, nullptr},
+    {KW_MESH, readMesh, nullptr},
 };
 
 const DispatchEntry* findReader(int code) {
@@ -104,8 +81,15 @@ bool openScene(SceneFile& file, const std::string& name, const SceneFile* includ
 [[noreturn]] void cannotOpen(const std::string& name, const char* why, const SceneFile* includer,
                              const std::string& what) {
     const std::string report = format("\n Scene file: %s could no be opened\n", name.c_str()) + why;
-    fatal(-1, report, false,
-          includer ? diagnosticAt(*includer, includer->tokenSpot(), what) : diagnosticFor(name, what));
+    FatalError error{-1, report, false,
+                     includer ? diagnosticAt(*includer, includer->tokenSpot(), what) : diagnosticFor(name, what)};
+    error.file = includer ? includer->path() : name;
+    if (includer) {
+        error.line = includer->tokenSpot().line;
+        error.column = includer->tokenSpot().column();
+    }
+    error.message = what;
+    throw error;
 }
 
 // Words no block reads: kept in the keyword table, refused wherever they stand.
@@ -114,26 +98,27 @@ bool isReserved(int code) {
 }
 
 // Stops on a token that starts no top-level item.
-[[noreturn]] void unknownTerm() {
-    const std::string lead = format("\n Scene parser returned error: %d '%s'\n", mot_cle, chaine);
+[[noreturn]] void unknownTerm(SceneFile& file) {
+    const Tokens& t = file.reader().tokens;
+    const std::string lead = format("\n Scene parser returned error: %d '%s'\n", t.code, t.text);
     std::string what;
-    if (mot_cle == TOK_NUMBER) {
-        what = "unexpected number " + describeToken() + " at the top level";
-    } else if (mot_cle == TOK_RBRACE) {
+    if (t.code == TOK_NUMBER) {
+        what = "unexpected number " + describeToken(file) + " at the top level";
+    } else if (t.code == TOK_RBRACE) {
         what = "unexpected '}' at the top level: no block is open";
-    } else if (chaine[0] == '\0') {
-        what = "unexpected " + describeToken() + " at the top level: expected a block keyword such as sphere, "
+    } else if (t.text[0] == '\0') {
+        what = "unexpected " + describeToken(file) + " at the top level: expected a block keyword such as sphere, "
                "include or declare";
-    } else if (mot_cle == TOK_NAME) {
+    } else if (t.code == TOK_NAME) {
         std::vector<std::string_view> names = {"include"};
         for (const DispatchEntry& entry : kDispatch) appendKeywordTexts(entry.code, names);
-        what = "unknown word " + describeToken() + " at the top level" + didYouMean(chaine, names);
-    } else if (isReserved(mot_cle)) {
-        what = describeToken() + " is a reserved word that no block reads";
+        what = "unknown word " + describeToken(file) + " at the top level" + didYouMean(t.text, names);
+    } else if (isReserved(t.code)) {
+        what = describeToken(file) + " is a reserved word that no block reads";
     } else {
-        what = describeToken() + " is an entry of a block and cannot stand at the top level";
+        what = describeToken(file) + " is an entry of a block and cannot stand at the top level";
     }
-    parseError(lead, " Unkown term", what, Spot{});
+    parseError(file, lead, " Unkown term", what, Spot{});
 }
 
 // True when a file named `name` is already being read by `file` or a file that includes it.
@@ -148,44 +133,98 @@ bool alreadyReading(const SceneFile* file, const std::string& name) {
     return false;
 }
 
-void readScene(const std::string& name, const SceneFile* includer, Spot includeSpot) {
-    SceneFile file;
+void readIncluded(Reader& reader, const std::string& name, const SceneFile* includer, Spot includeSpot);
+
+// Reads `file`, open at its start, to its end, with every file it includes.
+void readFile(SceneFile& file) {
+    Reader& reader = file.reader();
+    Tokens& t = reader.tokens;
+    ReadAhead ahead(file);
+    while (readToken(file) != TOK_EOF) {
+        if (ahead.take(file)) continue; // a run of primitive blocks another thread has read
+        if (t.code == KW_INCLUDE) {
+            const Spot at = file.tokenSpot();
+            const std::string inner = readString(file);
+            if (reader.includeDepth >= kMaxIncludeDepth)
+                cannotOpen(inner, " Includes are nested too deeply (more than 200 levels).\n", &file,
+                           format("includes nested more than %d levels deep", kMaxIncludeDepth) +
+                               (alreadyReading(&file, inner)
+                                    ? ": '" + inner + "' is already being read (an include cycle)"
+                                    : std::string()));
+            ++reader.includeDepth;
+            readIncluded(reader, inner, &file, at);
+            --reader.includeDepth;
+            continue;
+        }
+        const DispatchEntry* entry = findReader(t.code);
+        if (!entry) unknownTerm(file);
+        const std::uint64_t at = file.tokenSpot().at;
+        entry->reader(file);
+        if (entry->counter) ++(reader.blocks.*entry->counter);
+        if (entry->code == KW_SURFACE) ahead.surfaceRead(at);
+    }
+}
+
+void readIncluded(Reader& reader, const std::string& name, const SceneFile* includer, Spot includeSpot) {
+    SceneFile file(reader);
     std::string path;
     std::string why;
     if (!openScene(file, name, includer, path, why))
         cannotOpen(name, "", includer,
                    includer ? "cannot open '" + name + "': " + why : "cannot open the scene file: " + why);
     file.includedFrom(includer, includeSpot);
-    std::printf("\n Parsing %s", path.c_str());
-    std::string outer = std::move(readingPath); // the including file's, back at the end
-    readingPath = path;
-    ReadAhead ahead(file);
+    reader.options->console.print("\n Parsing %s", path.c_str());
+    readFile(file);
+}
 
-    while (Lire_MotCle(file) != TOK_EOF) {
-        if (ahead.take(file)) continue; // a run of primitive blocks another thread has read
-        if (mot_cle == KW_INCLUDE) {
-            const Spot at = file.tokenSpot();
-            Lire_Chaine(file);
-            const std::string inner = strTemp;
-            if (includeDepth >= kMaxIncludeDepth)
-                cannotOpen(inner, " Includes are nested too deeply (more than 200 levels).\n", &file,
-                           format("includes nested more than %d levels deep", kMaxIncludeDepth) +
-                               (alreadyReading(&file, inner)
-                                    ? ": '" + inner + "' is already being read (an include cycle)"
-                                    : std::string()));
-            ++includeDepth;
-            readScene(inner, &file, at);
-            --includeDepth;
-            continue;
-        }
-        const DispatchEntry* entry = findReader(mot_cle);
-        if (!entry) unknownTerm();
-        const std::uint64_t at = file.tokenSpot().at;
-        entry->reader(file);
-        if (entry->counter) ++*entry->counter;
-        if (entry->code == KW_SURFACE) ahead.surfaceRead(at);
+// The report of a scene that lacks one of the blocks every scene needs, or null.
+const char* missingBlock(const BlockCounts& blocks) {
+    if (blocks.cameras == 0) return " Missing camera!";
+    if (blocks.settings == 0) return " Missing settings!";
+    if (blocks.surfaces == 0) return " Missing surface!";
+    return nullptr;
+}
+
+// Reads the main file with `open`, then checks the scene and prints the counts.
+template <class Open>
+int readWith(Scene& scene, const ReadOptions& options, std::string* incomplete, Open open) {
+    Reader reader(scene.records, options);
+    reader.scene = &scene;
+    const Console& console = options.console;
+    try {
+        reader.surface = reader.store.make<Surface>(); // the surface block's defaults until the first block
+        ReadThreads threads(reader); // the workers that read ahead end with the reading
+        open(reader);
+    } catch (const std::bad_alloc&) {
+        FatalError error{-1, format("\n Parser Error - line: %d - memory allocation failed\n", reader.tokens.lineCount)};
+        error.message = "memory allocation failed";
+        throw error;
     }
-    readingPath = std::move(outer);
+    scene.objects = reader.store.primitives.newest;
+    scene.primitives = reader.store.primitives.count;
+    scene.lights = reader.store.lights;
+    scene.drawsRandom = reader.store.drawsRandom;
+
+    if (const char* missing = missingBlock(reader.blocks)) {
+        console.print("%s", missing);
+        if (incomplete) *incomplete = missing + 1;
+        return -1;
+    }
+    if (reader.blocks.lights == 0) console.print(" Warning: scene doesn't contain any light.");
+
+    const ElementCounts& n = reader.counts;
+    console.print("\n\n Number of sphere(s):\t\t%d\n", n.spheres);
+    console.print(" Number of ring(s):\t\t%d\n", n.rings);
+    console.print(" Number of plane(s):\t\t%d\n", n.planes);
+    console.print(" Number of cone(s):\t\t%d\n", n.cones);
+    console.print(" Number of cylinder(s):\t\t%d\n", n.cylinders);
+    console.print(" Number of disc(s):\t\t%d\n", n.discs);
+    console.print(" Number of polygon(s):\t\t%d\n", n.polygons);
+    console.print(" Number of triangle(s):\t\t%d\n", n.triangles);
+    console.print(" Number of patch(es):\t\t%d\n", n.patches);
+    console.print(" Number of surface(s):\t\t%d\n", n.surfaces);
+    console.print(" Number of light(s):\t\t%d\n", n.lights);
+    return 0;
 }
 
 } // namespace
@@ -196,82 +235,32 @@ BlockReader primitiveReader(int code) {
     return entry ? entry->reader : nullptr;
 }
 
-void resetParserState() {
-    resetLexerState();
-    c = s = su = l = 0;
-    iNumSphere = iNumRing = iNumPlane = iNumCone = iNumCylinder = iNumDisc = 0;
-    iNumPolygone = iNumTriangle = iNumPatch = iNumSurface = iNumLight = 0;
-    includeDepth = 0;
-    readingPath.clear();
-    currentSurface = nullptr;
-    resetColorIndex();
+int readScene(Scene& scene, const std::string& path, const ReadOptions& options, std::string* incomplete) {
+    return readWith(scene, options, incomplete,
+                    [&](Reader& reader) { readIncluded(reader, path, nullptr, Spot{}); });
 }
 
-const std::string& currentScenePath() { return readingPath; }
-
-int parseScene(const std::string& path) {
-    ReadThreads threads; // the workers that read ahead end with the reading
-    readScene(path, nullptr, Spot{});
-    return 0;
-}
-
-int parseFile(const std::string& path) {
-    resetParserState();
-    try {
-        currentSurface = newRecord<Surface>(); // the surface block's defaults until the first block
-        if (parseScene(path) != 0) return -1;
-    } catch (const std::bad_alloc&) {
-        yyerror(" memory allocation failed");
-    }
-
-    const char* missing = nullptr;
-    if (c == 0)
-        missing = " Missing camera!";
-    else if (s == 0)
-        missing = " Missing settings!";
-    else if (su == 0)
-        missing = " Missing surface!";
-    if (missing) {
-        std::printf("%s", missing);
-        forgetColors();
-        return -1;
-    }
-    if (l == 0) std::printf(" Warning: scene doesn't contain any light.");
-
-    std::printf("\n\n Number of sphere(s):\t\t%d\n", iNumSphere);
-    std::printf(" Number of ring(s):\t\t%d\n", iNumRing);
-    std::printf(" Number of plane(s):\t\t%d\n", iNumPlane);
-    std::printf(" Number of cone(s):\t\t%d\n", iNumCone);
-    std::printf(" Number of cylinder(s):\t\t%d\n", iNumCylinder);
-    std::printf(" Number of disc(s):\t\t%d\n", iNumDisc);
-    std::printf(" Number of polygon(s):\t\t%d\n", iNumPolygone);
-    std::printf(" Number of triangle(s):\t\t%d\n", iNumTriangle);
-    std::printf(" Number of patch(es):\t\t%d\n", iNumPatch);
-    std::printf(" Number of surface(s):\t\t%d\n", iNumSurface);
-    std::printf(" Number of light(s):\t\t%d\n", iNumLight);
-
-    // Primitives keep pointing at their surface records, so only the colour names go.
-    forgetColors();
-    currentSurface = nullptr;
-    return 0;
+int readSceneText(Scene& scene, const std::string& text, const std::string& path, const ReadOptions& options,
+                  std::string* incomplete) {
+    return readWith(scene, options, incomplete, [&](Reader& reader) {
+        SceneFile file(reader);
+        file.openView(path, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
+        readFile(file);
+    });
 }
 
 // ---- declare ----
 
-void yy_declare(SceneFile& file) {
-    Lire_Chaine(file);
-    const std::string name = strTemp;
+void readDeclaration(SceneFile& file) {
+    const std::string name = readString(file);
     if (name.size() > kMaxColorName)
-        parseError(" color name too long", format("a colour name holds at most %zu characters", kMaxColorName));
-    if (Lire_MotCle(file) != KW_COLOR)
-        parseError(" Unkown element in declaration", "expected 'color' after the colour name, got " + describeToken());
+        parseError(file, " color name too long", format("a colour name holds at most %zu characters", kMaxColorName));
+    if (readToken(file) != KW_COLOR)
+        parseError(file, " Unkown element in declaration", "expected 'color' after the colour name, got " + describeToken(file));
 
     double rgb[3];
-    for (double& component : rgb) {
-        Lire_Valeur(file, " Decimal value expected");
-        component = val_DBL;
-    }
-    declareColor(name, Color{rgb[0], rgb[1], rgb[2]});
+    for (double& component : rgb) component = readValue(file, " Decimal value expected");
+    file.reader().colors.declare(name, Color{rgb[0], rgb[1], rgb[2]});
 }
 
 } // namespace korvel

@@ -34,31 +34,9 @@ namespace korvel {
 
 namespace {
 
-ReadAheadLimits limits = kReadAheadDefaults;
-int taken = 0; // batches taken in the latest reading
-
 // A region longer than this (a stretch without a place where a primitive block seems to
 // start) is left to the main thread, and no worker needs a buffer that big.
 constexpr std::uint64_t kLongestRegion = std::uint64_t{16} << 20;
-
-// The counts the primitive readers raise, as a batch hands them over.
-constexpr int kCountedKinds = 9;
-
-struct Counts {
-    int of[kCountedKinds] = {};
-};
-
-// The calling thread's counts.
-Counts countsNow() {
-    return Counts{{iNumSphere, iNumRing, iNumPlane, iNumCone, iNumCylinder, iNumDisc, iNumPolygone, iNumTriangle,
-                   iNumPatch}};
-}
-
-void addCounts(const Counts& counts) {
-    int* const mine[kCountedKinds] = {&iNumSphere, &iNumRing,     &iNumPlane,    &iNumCone, &iNumCylinder,
-                                      &iNumDisc,   &iNumPolygone, &iNumTriangle, &iNumPatch};
-    for (int k = 0; k < kCountedKinds; ++k) *mine[k] += counts.of[k];
-}
 
 // Consecutive primitive blocks a worker read without a fault.
 struct Batch {
@@ -70,7 +48,7 @@ struct Batch {
     int lines = 0;                    /**< line feeds from `start` to `end` */
     std::uint64_t lineStart = 0;      /**< where the line after the last of them starts */
     PrimitiveRun made;
-    Counts counts;
+    ElementCounts counts; /**< the primitives' counts the batch hands over */
 };
 
 enum class State : unsigned char {
@@ -152,7 +130,7 @@ public:
     // to `surfaces` with a record made for it, which `surface` then is; after an include,
     // `surface` is null (the included file may hold surface blocks).
     std::uint64_t toNextPrimitive(std::vector<std::pair<std::uint64_t, Surface*>>& surfaces,
-                                  const Surface*& surface) {
+                                  const Surface*& surface, ElementStore& store) {
         for (;;) {
             int c = skipBlanksAndComments();
             if (c == EOF) return at_ == end_ ? kTheEnd : kNowhere;
@@ -162,7 +140,7 @@ public:
                 const int code = word(c);
                 if (isPrimitiveKeyword(code)) return start;
                 if (code == KW_SURFACE) {
-                    Surface* record = newRecord<Surface>();
+                    Surface* record = store.make<Surface>();
                     surfaces.emplace_back(start, record);
                     surface = record;
                 } else if (code == KW_INCLUDE) {
@@ -208,7 +186,7 @@ private:
         return true;
     }
 
-    // The first character of the next token, as Lire_MotCle finds it.
+    // The first character of the next token, as readToken finds it.
     int skipBlanksAndComments() {
         for (;;) {
             const int c = skipBlanks(get());
@@ -231,7 +209,7 @@ private:
         return keywordCode(reinterpret_cast<const char*>(first), static_cast<std::size_t>(at_ - first));
     }
 
-    // A string whose opening '"' was just read, as Lire_Chaine reads it.
+    // A string whose opening '"' was just read, as readString reads it.
     bool skipString() {
         int c = skipBlanks(get());
         if (c == '"') return skipBlanksAndComments() == '"'; // the empty string, written """
@@ -353,7 +331,7 @@ private:
 
 // Reads `region` of `plan` on this thread into its batches. A fault of any kind ends the
 // reading of the region: the batch it stopped is not kept.
-void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
+void readRegion(Reader& reader, const Plan& plan, Region& region, RegionBuffer& buffer) {
     try {
         const std::size_t size = static_cast<std::size_t>(region.end - region.start);
         unsigned char* bytes = buffer.reserve(size);
@@ -364,45 +342,41 @@ void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
             if (n <= 0) break; // the file is shorter than it was: the reading below stops early
             got += static_cast<std::size_t>(n);
         }
-        SceneFile view;
+        SceneFile view(reader);
         view.openView(plan.path, bytes, got, region.start);
         const Surface* surface = region.first;
         Batch open;
         bool reading = false; // a batch is open
         int startLine = 0;
-        PrimitiveRun made;
-        Counts before;
+        ElementCounts before;
         try {
             for (;;) {
                 const Spot after = view.here(); // after the last block read
-                const int code = Lire_MotCle(view);
-                const BlockReader reader = primitiveReader(code);
-                if (reader) {
+                const int code = readToken(view);
+                const BlockReader readBlock = primitiveReader(code);
+                if (readBlock) {
                     if (!reading) {
                         open = Batch{};
                         open.start = view.tokenSpot().at;
                         open.keyword = code;
                         open.surface = surface;
                         startLine = view.tokenSpot().line;
-                        made = PrimitiveRun{};
-                        collectPrimitives(&made);
-                        currentSurface = surface;
-                        before = countsNow();
+                        reader.store.primitives = PrimitiveRun{};
+                        reader.surface = surface;
+                        before = reader.counts;
                         reading = true;
                     }
-                    reader(view);
+                    readBlock(view);
                     ++open.count;
                     continue;
                 }
                 if (reading) {
-                    collectPrimitives(nullptr);
                     reading = false;
                     open.end = after.at;
                     open.lines = after.line - startLine;
                     open.lineStart = after.lineStart;
-                    open.made = made;
-                    const Counts now = countsNow();
-                    for (int k = 0; k < kCountedKinds; ++k) open.counts.of[k] = now.of[k] - before.of[k];
+                    open.made = reader.store.primitives;
+                    open.counts = reader.counts - before;
                     region.batches.push_back(open);
                 }
                 if (code == TOK_EOF) {
@@ -411,7 +385,8 @@ void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
                     break;
                 }
                 const std::uint64_t next =
-                    Follow(bytes, got, region.start, view.tokenSpot().at).toNextPrimitive(region.surfaces, surface);
+                    Follow(bytes, got, region.start, view.tokenSpot().at)
+                        .toNextPrimitive(region.surfaces, surface, reader.store);
                 if (next == kTheEnd) {
                     region.last = surface;
                     region.followed = true;
@@ -425,13 +400,16 @@ void readRegion(const Plan& plan, Region& region, RegionBuffer& buffer) {
     } catch (...) {
         // No buffer: the main thread reads the region.
     }
-    collectPrimitives(nullptr);
 }
 
-class Pool {
+} // namespace
+
+// The worker threads of one reading. Each reads with a reader of its own into an arena of
+// its own, which the scene's arena adopts when the worker ends.
+class ReadPool {
 public:
     // Starts `workers` threads; throws std::system_error when the system refuses one.
-    explicit Pool(int workers) {
+    ReadPool(int workers, Arena& records, const ReadOptions& options) : records_(records), options_(options) {
         try {
             for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
         } catch (...) {
@@ -439,7 +417,7 @@ public:
             throw;
         }
     }
-    ~Pool() { stop(); }
+    ~ReadPool() { stop(); }
 
     std::mutex lock;
     std::condition_variable queued; // regions were queued, or the workers are to end
@@ -448,13 +426,22 @@ public:
 
 private:
     void work() {
-        std::unique_ptr<ThreadRecords> records;
+        // Such a thread makes many records (a batch of a big scene file is thousands): its
+        // chunks are in huge pages from the first, so it does not fault small pages in one by one.
+        std::unique_ptr<Arena> own;
+        std::unique_ptr<Reader> reader;
         try {
-            records = std::make_unique<ThreadRecords>();
+            own = std::make_unique<Arena>(Arena::kBigFirstChunk);
+            reader = std::make_unique<Reader>(*own, options_);
         } catch (const std::bad_alloc&) {
             return; // this worker reads nothing: the others, or the main thread, read the regions
         }
-        readingAhead = true;
+        reader->ahead = true;
+        work(*reader);
+        records_.adopt(*own);
+    }
+
+    void work(Reader& reader) {
         RegionBuffer buffer;
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
@@ -470,7 +457,7 @@ private:
                 region->state = State::Reading;
                 ++plan->reading;
                 hold.unlock();
-                readRegion(*plan, *region, buffer);
+                readRegion(reader, *plan, *region, buffer);
                 hold.lock();
                 region->state = State::Read;
                 --plan->reading;
@@ -492,44 +479,24 @@ private:
         threads_.clear();
     }
 
+    Arena& records_;
+    const ReadOptions& options_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
 
-bool threadsAllowed = false; // a ReadThreads lives
-std::unique_ptr<Pool> pool;
-
-// The pool, started with `workers` threads if need be; null when threads cannot be started.
-Pool* startPool(int workers) {
-    if (!pool) {
-        try {
-            pool = std::make_unique<Pool>(workers);
-        } catch (const std::system_error&) {
-            return nullptr;
-        }
-    }
-    return pool.get();
-}
-
-} // namespace
-
-void setReadAheadLimits(const ReadAheadLimits& wanted) { limits = wanted; }
-
-const ReadAheadLimits& readAheadLimits() { return limits; }
-
-int batchesTaken() { return taken; }
-
-int readThreads() {
-    if (iThreads > 0) return iThreads;
+int readThreads(const ReadOptions& options) {
+    if (options.threads > 0) return options.threads;
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // ---- ReadAhead ----
 
-ReadAhead::ReadAhead(const SceneFile& file) {
-    const int threads = readThreads();
+ReadAhead::ReadAhead(const SceneFile& file) : reader_(file.reader()) {
+    const int threads = readThreads(*reader_.options);
+    const ReadAheadLimits& limits = reader_.options->readAhead;
     struct stat info;
-    if (!threadsAllowed || threads < 2 || fstat(file.descriptor(), &info) != 0) return;
+    if (!reader_.threads || threads < 2 || fstat(file.descriptor(), &info) != 0) return;
     size_ = static_cast<std::uint64_t>(info.st_size);
     if (size_ < limits.fileBytes) return;
     // No more workers than regions the file can hold.
@@ -540,6 +507,7 @@ ReadAhead::ReadAhead(const SceneFile& file) {
 
 ReadAhead::~ReadAhead() {
     if (!plan_) return;
+    ReadPool* pool = reader_.threads->pool();
     std::unique_lock<std::mutex> hold(pool->lock);
     for (Region& region : plan_->regions)
         if (region.state == State::Queued) region.state = State::Dropped;
@@ -549,13 +517,14 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::plan(const SceneFile& file, std::uint64_t at) {
-    Pool* workers = startPool(workers_);
+    ReadPool* workers = reader_.threads->start(workers_);
     if (!workers) return;
+    const ReadAheadLimits& limits = reader_.options->readAhead;
     plan_ = std::make_unique<Plan>();
     Plan& plan = *plan_;
     plan.path = file.path();
     plan.fd = file.descriptor();
-    plan.surface = currentSurface;
+    plan.surface = reader_.surface;
     {
         std::lock_guard<std::mutex> hold(workers->lock);
         workers->plans.push_back(&plan);
@@ -580,9 +549,10 @@ void ReadAhead::plan(const SceneFile& file, std::uint64_t at) {
 
 bool ReadAhead::takeBatch(SceneFile& file) {
     const std::uint64_t at = file.tokenSpot().at;
+    const int code = reader_.tokens.code;
     if (!plan_) {
         // The regions start at the first primitive block the main thread meets.
-        if (!isPrimitiveKeyword(mot_cle)) return false;
+        if (!isPrimitiveKeyword(code)) return false;
         plan(file, at);
         if (!plan_) {
             wanted_ = false;
@@ -596,13 +566,14 @@ bool ReadAhead::takeBatch(SceneFile& file) {
     if (index == regions.size() || at < regions[index].start) return false;
     Region& region = regions[index];
     if (!region.settled) {
+        ReadPool* pool = reader_.threads->pool();
         std::unique_lock<std::mutex> hold(pool->lock);
         // Regions the reading went past are not wanted any more.
         for (; plan.current < index; ++plan.current)
             if (regions[plan.current].state == State::Queued) regions[plan.current].state = State::Dropped;
         // A region no worker has started yet is read here, unless tests want every one read
         // by a worker.
-        if (region.state == State::Queued && !limits.workersOnly) region.state = State::Dropped;
+        if (region.state == State::Queued && !reader_.options->readAhead.workersOnly) region.state = State::Dropped;
         if (region.state != State::Dropped) pool->read.wait(hold, [&region] { return region.state == State::Read; });
         region.settled = true;
     }
@@ -613,49 +584,56 @@ bool ReadAhead::takeBatch(SceneFile& file) {
     while (region.nextBatch < batches.size() && batches[region.nextBatch].start < at) ++region.nextBatch;
     if (region.nextBatch == batches.size() || batches[region.nextBatch].start != at) return false;
     Batch& batch = batches[region.nextBatch++];
-    if (batch.keyword != mot_cle) return false;
+    if (batch.keyword != code) return false;
 
     PrimitiveRun& made = batch.made;
+    const Surface* surface = reader_.surface;
     if (made.count > 0) {
-        if (batch.surface != currentSurface) {
+        if (batch.surface != surface) {
             for (Object* element = made.newest;; element = element->next) {
-                element->surface = currentSurface;
+                element->surface = surface;
                 if (element == made.oldest) break;
             }
         }
-        if (currentSurface && reflectsFuzzily(*currentSurface)) sceneDrawsRandom = true;
-        addPrimitiveRun(made);
+        if (surface && reflectsFuzzily(*surface)) reader_.store.drawsRandom = true;
+        reader_.store.primitives.push(made);
     }
-    addCounts(batch.counts);
+    reader_.counts += batch.counts;
     file.skipTo(batch.end, batch.lines, batch.lineStart);
-    ++taken;
+    ++reader_.batchesTaken;
     return true;
 }
 
 void ReadAhead::surfaceRead(std::uint64_t at) {
-    if (!plan_ || plan_->current == plan_->regions.size() || !currentSurface) return;
+    if (!plan_ || plan_->current == plan_->regions.size() || !reader_.surface) return;
     Region& region = plan_->regions[plan_->current];
     if (!region.settled || region.state != State::Read || at < region.start || at >= region.end) return;
     auto& surfaces = region.surfaces;
     while (region.nextSurface < surfaces.size() && surfaces[region.nextSurface].first < at) ++region.nextSurface;
     if (region.nextSurface == surfaces.size() || surfaces[region.nextSurface].first != at) return;
     Surface* record = surfaces[region.nextSurface++].second;
-    *record = *currentSurface;
-    currentSurface = record;
+    *record = *reader_.surface;
+    reader_.surface = record;
 }
 
 // ---- ReadThreads ----
 
-ReadThreads::ReadThreads() : owner_(!threadsAllowed) {
-    if (!owner_) return;
-    threadsAllowed = true;
-    taken = 0;
-}
+ReadThreads::ReadThreads(Reader& reader) : reader_(reader) { reader_.threads = this; }
 
 ReadThreads::~ReadThreads() {
-    if (!owner_) return;
-    pool.reset();
-    threadsAllowed = false;
+    pool_.reset();
+    reader_.threads = nullptr;
+}
+
+ReadPool* ReadThreads::start(int workers) {
+    if (!pool_) {
+        try {
+            pool_ = std::make_unique<ReadPool>(workers, reader_.store.arena(), *reader_.options);
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+    }
+    return pool_.get();
 }
 
 } // namespace korvel

@@ -31,40 +31,27 @@
 #include <memory>
 
 #include "parser/lexer.h"
+#include "parser/reader.h"
 
 namespace korvel {
 
-// When a file is read ahead: its size in bytes from `fileBytes` on, in regions of about
-// `regionBytes`. Tests set them lower so that small scenes are cut into many regions, and
-// set `workersOnly` so that the main thread waits for every region instead of reading those
-// no worker has started: every region is then read by a worker.
-struct ReadAheadLimits {
-    std::uint64_t fileBytes;
-    std::size_t regionBytes;
-    bool workersOnly = false;
-};
-constexpr ReadAheadLimits kReadAheadDefaults{std::uint64_t{2} << 20, std::size_t{256} << 10};
-void setReadAheadLimits(const ReadAheadLimits& limits);
-const ReadAheadLimits& readAheadLimits();
-// How many batches read ahead joined the scene in the latest reading (for tests).
-int batchesTaken();
-
-// How many worker threads read regions: the --threads count when given, else every
+// How many worker threads read regions: the reading's thread count when given, else every
 // hardware thread. Reading draws no random numbers, so a scene that renders on one thread
 // is still read on all of them. One means no worker: the main thread reads alone.
-int readThreads();
+int readThreads(const ReadOptions& options);
 
 // The reader of the primitive block whose keyword is `code`, or null (parser.cpp).
 using BlockReader = void (*)(SceneFile&);
 BlockReader primitiveReader(int code);
 
 struct Plan;
+class ReadPool;
 
 // The reading ahead of one file, open at its start, for as long as it is read.
 class ReadAhead {
 public:
     // Nothing is read ahead (take() is always false) when the file is small, one thread
-    // reads, or no ReadThreads lives.
+    // reads, or no ReadThreads lives for the file's reader.
     explicit ReadAhead(const SceneFile& file);
     // Forgets the regions not started, once the workers are done with those they read.
     ~ReadAhead();
@@ -83,23 +70,30 @@ private:
     bool takeBatch(SceneFile& file);
     void plan(const SceneFile& file, std::uint64_t at);
 
+    Reader& reader_;      /**< the main thread's */
     bool wanted_ = false; /**< the file is to be read ahead */
     std::uint64_t size_ = 0;
     int workers_ = 0;
     std::unique_ptr<Plan> plan_;
 };
 
-// The worker threads live at most as long as this (the reading of one scene): started by
-// the first file read ahead, ended when it ends.
+// The worker threads of a reading live at most as long as this (the reading of one scene):
+// started by the first file read ahead, ended when it ends. Their records join the arena of
+// the reader's store.
 class ReadThreads {
 public:
-    ReadThreads();
+    explicit ReadThreads(Reader& reader);
     ~ReadThreads();
     ReadThreads(const ReadThreads&) = delete;
     ReadThreads& operator=(const ReadThreads&) = delete;
 
+    // The pool, started with `workers` threads if need be; null when threads cannot be started.
+    ReadPool* start(int workers);
+    ReadPool* pool() const { return pool_.get(); }
+
 private:
-    bool owner_;
+    Reader& reader_;
+    std::unique_ptr<ReadPool> pool_;
 };
 
 } // namespace korvel

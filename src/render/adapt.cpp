@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "render/random.h"
-#include "scene/scene.h"
-#include "scene/settings.h"
 
 namespace korvel {
 
@@ -40,7 +38,7 @@ const LatticePoint& latticeSample(PixelWork& work, int p, int q, double x, doubl
     work.context.random->setKey(std::int64_t{work.column} * 4 + p, std::int64_t{work.line} * 4 + q);
     double px = x + p * 0.25;
     double py = y + q * 0.25;
-    if (jitter) {
+    if (work.context.settings->jitter) {
         px = px + (work.context.random->unit() * 0.25 - 0.125);
         py = py + (work.context.random->unit() * 0.25 - 0.125);
     }
@@ -70,7 +68,7 @@ void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork&
     if (size > 1) {
         for (int k = 0; k < 4 && !split; ++k)
             for (int c = 0; c < 3 && !split; ++c)
-                if (std::abs(mean[c] - corner[k]->rgb[c]) >= adapt_dist) split = true;
+                if (std::abs(mean[c] - corner[k]->rgb[c]) >= work.context.settings->adaptDistance) split = true;
     }
 
     if (split) {
@@ -93,14 +91,6 @@ void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork&
 }
 
 } // namespace
-
-void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    renderAdaptive(iBounds[index][0], iBounds[index][1], context, sampler, sink);
-}
-
-void renderAdaptive(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    renderAdaptive(first, end, ColumnRange{0, myDisplay.width > 0 ? myDisplay.width : 0}, context, sampler, sink);
-}
 
 void renderAdaptive(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
                     LineSink& sink) {

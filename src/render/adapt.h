@@ -7,15 +7,12 @@
 
 namespace korvel {
 
-// The lines of iBounds[index]; jitter draws come from context.random.
-void renderAdaptive(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
-// The lines first to end - 1, starting with empty edge arrays. Before every lattice
-// sample the scan keys context.random with the point's lattice position (4i + p, 4j + q),
-// which neighbouring pixels and lines share.
-void renderAdaptive(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
-// The same over columns columns.first to columns.end - 1 only; every line starts with an
-// empty left column, so the points on the range's borders are traced again, at the same
-// positions and with the same keys as in the whole line.
+// The lines first to end - 1 over columns columns.first to columns.end - 1, starting with
+// empty edge arrays; jitter draws come from context.random. Before every lattice sample the
+// scan keys context.random with the point's lattice position (4i + p, 4j + q), which
+// neighbouring pixels and lines share. Every line starts with an empty left column, so the
+// points on the range's borders are traced again, at the same positions and with the same
+// keys as in the whole line.
 void renderAdaptive(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
                     LineSink& sink);
 

@@ -3,6 +3,7 @@
 
 #include "accel/intersec.h"
 #include "accel/pqueue.h"
+#include "render/input.h"
 #include "render/random.h"
 #include "render/stats.h"
 #include "scene/settings.h"
@@ -10,7 +11,12 @@
 namespace korvel {
 
 struct RenderContext {
-    explicit RenderContext(RandomSource& source) : queue(iPQSize), random(&source) {}
+    // A thread of the render of `input`. Without an input (a scan driven by a sampler of
+    // its own, in tests), only the scans' settings are read.
+    RenderContext(const RenderSettings& settings_, RandomSource& source, const RenderInput* input_ = nullptr)
+        : settings(&settings_), input(input_), queue(settings_.queueSize), random(&source) {}
+    const RenderSettings* settings; /**< jitter, the adaptive threshold, the queue size */
+    const RenderInput* input;       /**< the scene and camera every ray reads */
     PriorityQueue queue;  /**< search queue storage, reused by every search of this thread */
     RandomSource* random; /**< every random draw of this thread */
     RenderStats stats;    /**< this thread's counts; written only when it renders with CountStats */
@@ -20,10 +26,11 @@ struct RenderContext {
 // under CountStats.
 template <class Stats>
 inline int findHit(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, RenderContext& context) {
+    const Object* root = context.input->root();
     if constexpr (Stats::kCounting)
-        return intersect(ray, limit, hit, leaveOut, context.queue, context.stats.search);
+        return intersect(root, ray, limit, hit, leaveOut, context.queue, context.stats.search);
     else
-        return intersect(ray, limit, hit, leaveOut, context.queue);
+        return intersect(root, ray, limit, hit, leaveOut, context.queue);
 }
 
 } // namespace korvel

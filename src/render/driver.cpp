@@ -21,23 +21,22 @@
 
 namespace korvel {
 
-PictureArea wholePicture() { return {0, 0, std::max(myDisplay.width, 0), std::max(myDisplay.height, 0)}; }
-
-// Rows are disjoint, so the writer takes lines from several threads; showProgress locks.
+// Rows are disjoint, so the writer takes lines from several threads; the bar locks.
 void ImageLineSink::putLine(std::uint8_t* line, int row) {
     if (pictureHeight_ <= 0) {
-        writeImageLine(line, row);
-        showProgress(row);
+        image_.writeLine(line, row);
+        if (bar_) bar_->lineDone(row);
         return;
     }
     const long long local = row - area_.y0;
-    writeImageLine(line, static_cast<int>(local));
+    image_.writeLine(line, static_cast<int>(local));
     // Line n of an area of h lines stands for the picture's lines n * H / h up to
     // (n + 1) * H / h: over the area, every line of the picture once.
     const long long lines = area_.height();
     const int from = static_cast<int>(local * pictureHeight_ / lines);
     const int to = static_cast<int>((local + 1) * pictureHeight_ / lines);
-    for (int m = from; m < to; ++m) showProgress(m);
+    if (bar_)
+        for (int m = from; m < to; ++m) bar_->lineDone(m);
 }
 
 namespace {
@@ -58,22 +57,19 @@ ScanLines scanFor(int antialias) {
 
 } // namespace
 
-void scanOneThread(int antialias, int index, RenderStats* stats) {
-    const ScanLines scan = scanFor(antialias);
+void scanOneThread(const RenderInput& input, LineSink& sink, RenderStats* stats) {
+    const ScanLines scan = scanFor(input.settings.antialias);
     if (!scan) return;
-    Ray ray;
-    screenInit(&ray);
     LibcRandom random;
-    RenderContext context(random);
-    ImageLineSink sink;
-    const ColumnRange columns = wholePicture().columns();
+    RenderContext context(input.settings, random, &input);
+    const PictureArea whole = input.settings.wholePicture();
     if (stats) {
-        CameraSampler<CountStats> sampler(ray, context);
-        scan(iBounds[index][0], iBounds[index][1], columns, context, sampler, sink);
+        CameraSampler<CountStats> sampler(input.primary, context);
+        scan(0, input.settings.display.height, whole.columns(), context, sampler, sink);
         *stats += context.stats;
     } else {
-        CameraSampler<NoStats> sampler(ray, context);
-        scan(iBounds[index][0], iBounds[index][1], columns, context, sampler, sink);
+        CameraSampler<NoStats> sampler(input.primary, context);
+        scan(0, input.settings.display.height, whole.columns(), context, sampler, sink);
     }
 }
 
@@ -110,11 +106,12 @@ private:
 
 // What the threads of one band render share.
 struct ScanWork {
-    ScanWork(int antialias_, ColumnRange columns_, BandSource& source_, const SamplerFactory& makeSampler_,
-             LineSink& sink_, RenderStats* total_)
-        : antialias(antialias_), columns(columns_), source(source_), makeSampler(makeSampler_), sink(sink_),
-          total(total_) {}
-    int antialias;
+    ScanWork(const RenderSettings& settings_, const RenderInput* input_, ColumnRange columns_, BandSource& source_,
+             const SamplerFactory& makeSampler_, LineSink& sink_, RenderStats* total_)
+        : settings(settings_), input(input_), columns(columns_), source(source_), makeSampler(makeSampler_),
+          sink(sink_), total(total_) {}
+    const RenderSettings& settings;
+    const RenderInput* input;
     ColumnRange columns;
     BandSource& source;
     const SamplerFactory& makeSampler;
@@ -130,10 +127,10 @@ struct ScanWork {
 void scanBands(ScanWork& work) {
     try {
         KeyedRandom random;
-        RenderContext context(random);
+        RenderContext context(work.settings, random, work.input);
         const std::unique_ptr<PrimarySampler> sampler = work.makeSampler(context);
         StoppableSink sink(work.sink, work.stop);
-        const ScanLines scan = scanFor(work.antialias);
+        const ScanLines scan = scanFor(work.settings.antialias);
         if (!scan) return;
         int first = 0, end = 0;
         while (!work.stop.load(std::memory_order_relaxed) && work.source.next(first, end))
@@ -163,9 +160,9 @@ int bandLines(int antialias, int height, int threads) {
     return static_cast<int>(std::max<long long>(lines, 8));
 }
 
-void renderBands(int antialias, ColumnRange columns, int threads, BandSource& source,
-                 const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total) {
-    ScanWork work(antialias, columns, source, makeSampler, sink, total);
+void renderBands(const RenderSettings& settings, const RenderInput* input, ColumnRange columns, int threads,
+                 BandSource& source, const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total) {
+    ScanWork work(settings, input, columns, source, makeSampler, sink, total);
     // Past kMaxThreads more threads only cost memory.
     constexpr int kMaxThreads = 256;
     const int helpers = std::max(0, std::min(threads, kMaxThreads) - 1);
@@ -184,45 +181,47 @@ void renderBands(int antialias, ColumnRange columns, int threads, BandSource& so
     if (work.failure) std::rethrow_exception(work.failure);
 }
 
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
-                    RenderStats* total) {
-    renderParallel(antialias, PictureArea{0, 0, std::max(myDisplay.width, 0), height}, threads, makeSampler, sink,
-                   total);
-}
-
-void renderParallel(int antialias, const PictureArea& area, int threads, const SamplerFactory& makeSampler,
-                    LineSink& sink, RenderStats* total) {
+void renderParallel(const RenderSettings& settings, const RenderInput* input, const PictureArea& area, int threads,
+                    const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total) {
     if (area.height() <= 0) return;
-    BandCounter bands(area.y0, area.y1, bandLines(antialias, area.height(), threads));
+    BandCounter bands(area.y0, area.y1, bandLines(settings.antialias, area.height(), threads));
     // More threads than bands would idle.
-    renderBands(antialias, area.columns(), std::min(threads, bands.bands()), bands, makeSampler, sink, total);
+    renderBands(settings, input, area.columns(), std::min(threads, bands.bands()), bands, makeSampler, sink, total);
 }
 
-SamplerFactory cameraSamplers(const Ray& ray, bool counting) {
-    return [&ray, counting](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
-        if (counting) return std::make_unique<CameraSampler<CountStats>>(ray, context);
-        return std::make_unique<CameraSampler<NoStats>>(ray, context);
+SamplerFactory cameraSamplers(bool counting) {
+    return [counting](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
+        const Ray& primary = context.input->primary;
+        if (counting) return std::make_unique<CameraSampler<CountStats>>(primary, context);
+        return std::make_unique<CameraSampler<NoStats>>(primary, context);
     };
 }
 
-void scanParallel(int antialias, int threads, RenderStats* stats) {
-    Ray ray;
-    screenInit(&ray);
-    ImageLineSink sink;
-    renderParallel(antialias, myDisplay.height, threads, cameraSamplers(ray, stats != nullptr), sink, stats);
+void scanParallel(const RenderInput& input, const PictureArea& area, int threads, LineSink& sink, RenderStats* stats) {
+    renderParallel(input.settings, &input, area, threads, cameraSamplers(stats != nullptr), sink, stats);
 }
 
-void scanParallel(int antialias, const PictureArea& area, int threads, RenderStats* stats) {
-    Ray ray;
-    screenInit(&ray);
-    ImageLineSink sink(area, myDisplay.height);
-    renderParallel(antialias, area, threads, cameraSamplers(ray, stats != nullptr), sink, stats);
+bool renderDrawsRandom(const Scene& scene, const RenderSettings& settings) {
+    if (settings.jitter) return true;
+    if (scene.camera.aperture > 0 && scene.camera.samples > 0) return true;
+    return scene.drawsRandom;
 }
 
-bool renderDrawsRandom() {
-    if (jitter) return true;
-    if (myViewPoint.aperture > 0 && myViewPoint.samples > 0) return true;
-    return sceneDrawsRandom;
+int renderThreads(const Scene& scene, const RenderSettings& settings) {
+    if (settings.threads > 0) return settings.threads;
+    if (renderDrawsRandom(scene, settings) && !settings.region) return 1;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void renderPicture(const RenderInput& input, int threads, LineSink& sink, RenderStats* stats) {
+    const RenderSettings& settings = input.settings;
+    if (settings.antialias != AA_NONE && settings.antialias != AA_QUICK && settings.antialias != AA_ADAPTIVE) return;
+    if (settings.region)
+        scanParallel(input, *settings.region, threads, sink, stats);
+    else if (threads == 1)
+        scanOneThread(input, sink, stats);
+    else
+        scanParallel(input, settings.wholePicture(), threads, sink, stats);
 }
 
 } // namespace korvel

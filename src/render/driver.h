@@ -1,5 +1,5 @@
-// driver.h - what runs the scans for the render run: the camera, the random source, the
-// image writer and the progress bar around a scan, on one thread or on several.
+// driver.h - what runs the scans for a render: the camera, the random source and the sink
+// around a scan, on one thread or on several.
 //
 // The scans (render/scan.h, render/adapt.h) walk a line range on a sampler and a sink;
 // the driver picks the scan for the anti-aliasing mode and gives it those.
@@ -16,42 +16,32 @@
 
 namespace korvel {
 
-// A rectangle of the picture: columns x0 to x1 - 1 of lines y0 to y1 - 1.
-struct PictureArea {
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-    ColumnRange columns() const { return {x0, x1}; }
-    bool operator==(const PictureArea&) const = default;
-};
+class ImageFile;
+class ProgressBar;
 
-// The whole picture of the current scene.
-PictureArea wholePicture();
-
-// The render run's sink: writeImageLine, then showProgress. Safe from several threads.
-// Given an area, the image is of the area's size: line `row` of the picture is stored as
-// line row - y0, and the progress bar is shown the picture's lines that the area's line
-// stands for (each line of the picture once over the area), so it fills as for the whole
-// picture.
+// The render run's sink: the image file, then the progress bar (when there is one). Safe
+// from several threads. Given an area, the image is of the area's size: line `row` of the
+// picture is stored as line row - y0, and the progress bar is shown the picture's lines
+// that the area's line stands for (each line of the picture once over the area), so it
+// fills as for the whole picture.
 class ImageLineSink final : public LineSink {
 public:
-    ImageLineSink() = default;
-    ImageLineSink(const PictureArea& area, int pictureHeight) : area_(area), pictureHeight_(pictureHeight) {}
+    ImageLineSink(ImageFile& image, ProgressBar* bar) : image_(image), bar_(bar) {}
+    ImageLineSink(ImageFile& image, ProgressBar* bar, const PictureArea& area, int pictureHeight)
+        : image_(image), bar_(bar), area_(area), pictureHeight_(pictureHeight) {}
     void putLine(std::uint8_t* line, int row) override;
 
 private:
+    ImageFile& image_;
+    ProgressBar* bar_;
     PictureArea area_{};
     int pictureHeight_ = 0; /**< 0: the image is the whole picture */
 };
 
-// The render run's scan of the lines of iBounds[index] on the calling thread with the scan
-// of `antialias` (AA_NONE, AA_QUICK, AA_ADAPTIVE; any other value renders nothing): the
-// camera, the C library's generator, a CameraSampler and the image writer. With `stats`,
-// the render counts (CountStats) and its counts are added to *stats.
-void scanOneThread(int antialias, int index, RenderStats* stats = nullptr);
+// The whole picture of `input` on the calling thread, with the scan of its settings'
+// anti-aliasing mode (any other value renders nothing) and the C library's sequence of
+// draws. With `stats`, the render counts (CountStats) and its counts are added to *stats.
+void scanOneThread(const RenderInput& input, LineSink& sink, RenderStats* stats = nullptr);
 
 // ---- Several threads. ----
 //
@@ -92,44 +82,47 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
-// Renders the bands `source` hands out, over `columns`, with the scan of `antialias` on
-// up to `threads` threads (at most 256), the calling one among them; each thread draws
-// from its own KeyedRandom. The first exception of any thread stops the others after
-// their current line (and the source, through stop()) and is rethrown here.
+// Renders the bands `source` hands out, over `columns`, with the scan of the settings'
+// anti-aliasing mode on up to `threads` threads (at most 256), the calling one among them;
+// each thread draws from its own KeyedRandom, and its context reads `settings` and `input`
+// (none for samplers that trace nothing). The first exception of any thread stops the
+// others after their current line (and the source, through stop()) and is rethrown here.
 // With `total`, the counts of every thread's context are added to *total once it is done.
-void renderBands(int antialias, ColumnRange columns, int threads, BandSource& source,
-                 const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total = nullptr);
+void renderBands(const RenderSettings& settings, const RenderInput* input, ColumnRange columns, int threads,
+                 BandSource& source, const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total = nullptr);
 
-// Renders lines 0 to height - 1 with the scan of `antialias` (AA_NONE, AA_QUICK,
-// AA_ADAPTIVE) on up to `threads` threads (at most 256, and no more than there are
-// bands), the calling one among them. `sink` is shared
-// by all of them and must take lines from several threads at once. The first exception
-// of any thread stops the others after their current line and is rethrown here. With
-// `total`, the counts of every thread's context are added to *total once it is done.
-void renderParallel(int antialias, int height, int threads, const SamplerFactory& makeSampler, LineSink& sink,
-                    RenderStats* total = nullptr);
-// The same over an area of the picture, cut into bands of its own height's band lines
-// from its first line on. Its pixels are those the whole picture has there: samples
-// depend on their positions alone, and the quick and adaptive scans trace the corners and
-// edges they share with pixels outside the area again.
-void renderParallel(int antialias, const PictureArea& area, int threads, const SamplerFactory& makeSampler,
-                    LineSink& sink, RenderStats* total = nullptr);
-// A CameraSampler on `ray` for each thread; counting (CountStats) or not (NoStats).
-SamplerFactory cameraSamplers(const Ray& ray, bool counting = false);
-// The render run's scan on `threads` threads: the camera, a CameraSampler per thread,
-// the image writer and the progress bar. With `stats`, the render counts (CountStats)
-// and the threads' counts are added to *stats.
-void scanParallel(int antialias, int threads, RenderStats* stats = nullptr);
-// The render run's scan of an area on `threads` threads (one included) into an image of
-// the area's size (ImageLineSink); `stats` as for the whole picture.
-void scanParallel(int antialias, const PictureArea& area, int threads, RenderStats* stats = nullptr);
+// Renders an area of the picture on up to `threads` threads (no more than there are bands),
+// cut into bands of bandLines lines from its first line on; otherwise as renderBands. Its
+// pixels are those the whole picture has there: samples depend on their positions alone,
+// and the quick and adaptive scans trace the corners and edges they share with pixels
+// outside the area again. `sink` is shared by the threads and must take lines from several
+// at once.
+void renderParallel(const RenderSettings& settings, const RenderInput* input, const PictureArea& area, int threads,
+                    const SamplerFactory& makeSampler, LineSink& sink, RenderStats* total = nullptr);
+// A CameraSampler on the context's input for each thread; counting (CountStats) or not (NoStats).
+SamplerFactory cameraSamplers(bool counting = false);
+// An area of `input`'s picture on `threads` threads (one included): a CameraSampler per
+// thread into `sink`. With `stats`, the render counts and the threads' counts are added to *stats.
+void scanParallel(const RenderInput& input, const PictureArea& area, int threads, LineSink& sink,
+                  RenderStats* stats = nullptr);
 // Lines per band of a scan: one for the plain scan, at least 8 for the others so that
 // the traced-again rows stay few, and about eight bands per thread.
 int bandLines(int antialias, int height, int threads);
 
-// Whether rendering the current scene draws random numbers: jitter, depth of field, or
-// what the scene noted while it was read (a smooth-shadow light or a primitive whose
-// surface reflects fuzzily; see sceneDrawsRandom).
-bool renderDrawsRandom();
+// Whether rendering `scene` with `settings` draws random numbers: jitter, depth of field,
+// or what the scene noted while it was read (a smooth-shadow light or a primitive whose
+// surface reflects fuzzily).
+bool renderDrawsRandom(const Scene& scene, const RenderSettings& settings);
+
+// How many threads render: the settings' thread count when given; otherwise every hardware
+// thread, or one when the whole picture is rendered and the render draws random numbers
+// (one thread keeps the C library's sequence of draws; a region draws from the keyed
+// generator on any number of threads).
+int renderThreads(const Scene& scene, const RenderSettings& settings);
+
+// The render of `input` as the program runs it, on `threads` threads: one thread scans the
+// whole picture with the C library's sequence; several threads, and a region on any number,
+// scan in bands with the keyed generator. Lines reach `sink` by their row in the picture.
+void renderPicture(const RenderInput& input, int threads, LineSink& sink, RenderStats* stats = nullptr);
 
 } // namespace korvel

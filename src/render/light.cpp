@@ -12,12 +12,12 @@
 
 namespace korvel {
 
-void makeLight(double px, double py, double pz, double red, double green, double blue, int lightType,
+void makeLight(ElementStore& into, double px, double py, double pz, double red, double green, double blue, int lightType,
                int attenuationType, int shadowType, double radius, int samples, double minAngleCos,
                double maxAngleCos, double dx, double dy, double dz) {
     Light* light = nullptr;
     try {
-        light = newRecord<Light>();
+        light = into.make<Light>();
     } catch (const std::bad_alloc&) {
         std::printf(" Memory allocation for light failed. Light not added to scene.");
         return;
@@ -34,8 +34,8 @@ void makeLight(double px, double py, double pz, double red, double green, double
     light->max_angle_cos = maxAngleCos;
     light->direction = {dx, dy, dz};
     VecNorm(&light->direction);
-    addToList(&myLightList, light);
-    if (light->shadow_type == SHADOW_SMOOTH && light->light_samples > 0) sceneDrawsRandom = true;
+    addToList(&into.lights, light);
+    if (light->shadow_type == SHADOW_SMOOTH && light->light_samples > 0) into.drawsRandom = true;
 }
 
 double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) {

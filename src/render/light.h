@@ -24,9 +24,9 @@ struct Light : Object {
     double max_angle_cos;
 };
 
-// Makes a light and pushes it at the head of myLightList; a smooth-shadow light with
-// samples sets sceneDrawsRandom.
-void makeLight(double px, double py, double pz, double red, double green, double blue, int lightType,
+// Makes a light and pushes it at the head of the lights of `into`; a smooth-shadow light
+// with samples notes that it draws random numbers there.
+void makeLight(ElementStore& into, double px, double py, double pz, double red, double green, double blue, int lightType,
                int attenuationType, int shadowType, double radius, int samples, double minAngleCos,
                double maxAngleCos, double dx, double dy, double dz);
 // Shadow ray from the point towards the light; returns the distance to the light.

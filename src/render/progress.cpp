@@ -18,14 +18,10 @@
 #include <mutex>
 
 #include "scene/error.h"
-#include "scene/scene.h"
-#include "scene/settings.h"
 
 namespace korvel {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // One mark: six cells of the shade glyph, as DOS code page bytes or in UTF-8.
 const char kMarkBytes[] = "\xB1\xB1\xB1\xB1\xB1\xB1";
@@ -38,35 +34,7 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 const char* const kUp = "\x1b[A";
 const char* const kEraseRest = "\x1b[K";
 
-// How the bar of the current render is drawn. Set by showProgressInit before any scan
-// thread starts; `marks` and `status` change afterwards only under `consoleLock`.
-struct BarState {
-    bool utf8 = false;   /**< marks in UTF-8 */
-    bool status = false; /**< a status line under the marks, redrawn in place */
-    int threads = 1;
-    int total = 0;    /**< lines of the render */
-    int columns = 0;  /**< of the terminal */
-    int marks = 0;    /**< marks drawn so far (status mode) */
-    Clock::time_point start;
-};
-
-BarState display;
-std::mutex consoleLock;
-std::atomic<int> linesDone{0};
-// When the status line is next due, in clock ticks.
-std::atomic<Clock::rep> nextRedraw{0};
-
-// Set by consoleIsForwarded(): standard output and error are drawn on as on files.
-bool forwarded = false;
-
-bool onTerminal(int fd) { return !forwarded && isatty(fd); }
-
-int markStep() { return myDisplay.height / 10; }
-
-bool markDue(int line) {
-    const int step = markStep();
-    return step <= 0 || line % step == 0;
-}
+bool onTerminal(int fd, bool forwarded) { return !forwarded && isatty(fd); }
 
 // How many marks a render of HEIGHT lines draws.
 int markCount(int height) {
@@ -106,20 +74,11 @@ std::string clockText(long long seconds) {
     return format("%lld:%02lld", seconds / 60, seconds % 60);
 }
 
-std::string marksText(int marks) {
+std::string marksText(int marks, bool utf8) {
     std::string text;
-    const char* mark = display.utf8 ? kMarkUtf8 : kMarkBytes;
-    const std::size_t size = display.utf8 ? sizeof kMarkUtf8 - 1 : sizeof kMarkBytes - 1;
+    const char* mark = utf8 ? kMarkUtf8 : kMarkBytes;
+    const std::size_t size = utf8 ? sizeof kMarkUtf8 - 1 : sizeof kMarkBytes - 1;
     for (int i = 0; i < marks; ++i) text.append(mark, size);
-    return text;
-}
-
-// The current status, cut to the terminal's width so that it never wraps.
-std::string statusNow() {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - display.start).count();
-    std::string text = progressStatus(linesDone.load(std::memory_order_relaxed), display.total, elapsed,
-                                      display.threads);
-    if (static_cast<int>(text.size()) >= display.columns) text.resize(static_cast<std::size_t>(display.columns - 1));
     return text;
 }
 
@@ -136,25 +95,38 @@ void put(const std::string& text) {
     }
 }
 
+} // namespace
+
+bool ProgressBar::markDue(int line) const {
+    const int step = height_ / 10;
+    return step <= 0 || line % step == 0;
+}
+
+// The current status, cut to the terminal's width so that it never wraps.
+std::string ProgressBar::statusNow() const {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::string text = progressStatus(linesDone_.load(std::memory_order_relaxed), height_, elapsed, threads_);
+    if (static_cast<int>(text.size()) >= columns_) text.resize(static_cast<std::size_t>(columns_ - 1));
+    return text;
+}
+
 // Status mode keeps the cursor at the end of the status line, so that anything printed
 // after the bar (a report, an interrupt's message) starts on a clean line. Call under the
 // lock. With MARKS the marks row above is drawn again first.
-void redraw(bool marks) {
+void ProgressBar::redraw(bool marks) {
     std::string text;
     if (marks) {
         text += kUp;
         text += "\r ";
-        text += marksText(display.marks);
+        text += marksText(marks_, utf8_);
         text += "\n";
     }
     text += "\r";
     text += statusNow();
     text += kEraseRest;
     put(text);
-    nextRedraw.store((Clock::now() + kRedrawEvery).time_since_epoch().count(), std::memory_order_relaxed);
+    nextRedraw_.store((Clock::now() + kRedrawEvery).time_since_epoch().count(), std::memory_order_relaxed);
 }
-
-} // namespace
 
 std::string progressStatus(int done, int total, double elapsed, int threads) {
     const long long percent = total > 0 ? std::clamp(100LL * done / total, 0LL, 100LL) : 100;
@@ -167,24 +139,15 @@ std::string progressStatus(int done, int total, double elapsed, int threads) {
     return text;
 }
 
-void consoleIsForwarded() { forwarded = true; }
-
-void showProgressInit() { showProgressInit(1); }
-
-void showProgressInit(int threads) {
-    const int height = myDisplay.height;
-    display = BarState{};
-    display.threads = threads;
-    display.total = height;
-    display.start = Clock::now();
-    linesDone.store(0);
-    if (onTerminal(STDOUT_FILENO)) {
-        display.utf8 = environmentIsUtf8();
-        display.columns = terminalColumns();
+ProgressBar::ProgressBar(int height, int threads, bool forwarded)
+    : height_(height), threads_(threads), start_(Clock::now()) {
+    if (onTerminal(STDOUT_FILENO, forwarded)) {
+        utf8_ = environmentIsUtf8();
+        columns_ = terminalColumns();
         // The ruler and the longest marks row must fit on one row each, or moving the cursor
         // up would land inside them.
         const int widest = std::max(height % 10 == 0 ? 61 : 67, 1 + 6 * markCount(height));
-        display.status = terminalMovesCursor() && display.columns > widest;
+        status_ = terminalMovesCursor() && columns_ > widest;
     }
     // The ruler, as wide as ten marks (54 dashes) or eleven (60 dashes).
     if (height % 10 == 0) {
@@ -192,8 +155,8 @@ void showProgressInit(int threads) {
     } else {
         std::printf("\n 0%%------------------------------------------------------------100%%\n ");
     }
-    if (display.status) {
-        const std::lock_guard<std::mutex> lock(consoleLock);
+    if (status_) {
+        const std::lock_guard<std::mutex> lock(lock_);
         put("\n");
         redraw(false);
     }
@@ -201,40 +164,40 @@ void showProgressInit(int threads) {
 
 // Ten marks (eleven for some heights) over the picture; a picture of fewer than ten lines
 // has a mark after every line.
-void showProgress(int line) {
+void ProgressBar::lineDone(int line) {
     const bool mark = markDue(line);
-    if (!display.status) {
+    if (!status_) {
         if (!mark) return;
-        const std::lock_guard<std::mutex> lock(consoleLock);
-        if (display.utf8)
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (utf8_)
             std::fwrite(kMarkUtf8, 1, sizeof kMarkUtf8 - 1, stdout);
         else
             std::fwrite(kMarkBytes, 1, sizeof kMarkBytes - 1, stdout);
         std::fflush(stdout);
         return;
     }
-    linesDone.fetch_add(1, std::memory_order_relaxed);
-    if (!mark && Clock::now().time_since_epoch().count() < nextRedraw.load(std::memory_order_relaxed)) return;
-    const std::lock_guard<std::mutex> lock(consoleLock);
-    if (!display.status) return; // the render has ended
+    linesDone_.fetch_add(1, std::memory_order_relaxed);
+    if (!mark && Clock::now().time_since_epoch().count() < nextRedraw_.load(std::memory_order_relaxed)) return;
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (!status_) return; // the render has ended
     if (mark)
-        ++display.marks;
-    else if (Clock::now().time_since_epoch().count() < nextRedraw.load(std::memory_order_relaxed))
+        ++marks_;
+    else if (Clock::now().time_since_epoch().count() < nextRedraw_.load(std::memory_order_relaxed))
         return; // another thread has just drawn it
     redraw(mark);
 }
 
-void showProgressEnd() {
-    const std::lock_guard<std::mutex> lock(consoleLock);
-    if (!display.status) return;
+void ProgressBar::end() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (!status_) return;
     redraw(false);
-    display.status = false;
+    status_ = false;
 }
 
-void noteOnTerminal(const std::string& text) {
-    if (onTerminal(STDOUT_FILENO)) {
+void noteOnTerminal(const std::string& text, const RenderSettings& settings) {
+    if (onTerminal(STDOUT_FILENO, settings.consoleForwarded)) {
         put(text);
-    } else if (!quiet && onTerminal(STDERR_FILENO)) {
+    } else if (!settings.quiet && onTerminal(STDERR_FILENO, settings.consoleForwarded)) {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);

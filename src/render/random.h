@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace korvel {
 
@@ -20,11 +19,41 @@ public:
     }
 };
 
-// The C library's generator, never seeded: rand() / 2147483647.0, so a single-threaded
-// render repeats exactly from run to run.
+// The sequence of the C library's rand() never seeded (seed 1), draw for draw:
+// rand() / 2147483647.0, so a single-threaded render repeats exactly from run to run. The
+// state is this object's own, so renders side by side never share it: the generator is
+// the GNU C library's additive feedback one (x[n] = x[n-3] + x[n-31] modulo 2^32, each
+// result the word shifted right once), seeded as its srand(1) seeds it.
 class LibcRandom final : public RandomSource {
 public:
-    double unit() override { return std::rand() / 2147483647.0; }
+    LibcRandom() {
+        std::int32_t word = 1;
+        state_[0] = 1;
+        for (int i = 1; i < kDegree; ++i) {
+            const std::int32_t hi = word / 127773;
+            const std::int32_t lo = word % 127773;
+            word = 16807 * lo - 2836 * hi;
+            if (word < 0) word += 2147483647;
+            state_[i] = static_cast<std::uint32_t>(word);
+        }
+        for (int i = 0; i < kDegree * 10; ++i) next();
+    }
+
+    // What the next rand() would return: 0 to 2147483647.
+    int next() {
+        const std::uint32_t value = state_[front_] += state_[rear_];
+        if (++front_ == kDegree) front_ = 0;
+        if (++rear_ == kDegree) rear_ = 0;
+        return static_cast<int>(value >> 1);
+    }
+
+    double unit() override { return next() / 2147483647.0; }
+
+private:
+    static constexpr int kDegree = 31;
+    std::uint32_t state_[kDegree];
+    int front_ = 3;
+    int rear_ = 0;
 };
 
 // A generator whose draws depend only on the key of the current primary sample and on

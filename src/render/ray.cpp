@@ -11,17 +11,9 @@
 
 namespace korvel {
 
-namespace {
-
-// Written by screenInit only, before any ray of the render is traced.
-CameraFrame frame{};
-
-} // namespace
-
-const CameraFrame& cameraFrame() { return frame; }
-
-void screenInit(Ray* ray) {
-    ViewPoint& view = myViewPoint;
+RenderInput::RenderInput(const Scene& scene_, const RenderSettings& settings_)
+    : scene(scene_), settings(settings_), view(scene_.camera), frame{}, background(scene_.background) {
+    view.up = scene_.camera.up;
     VecNorm(&view.up);
 
     frame.viewvec = sub(view.look_at, view.position);
@@ -44,8 +36,8 @@ void screenInit(Ray* ray) {
         view.lens_down = scale(view.lens_down, view.aperture);
     }
 
-    ray->origin = view.position;
-    ray->direction = frame.viewvec;
+    primary.origin = view.position;
+    primary.direction = frame.viewvec;
 
     // The angle is divided by the ratio, not its tangent.
     view.half_fov_v = view.half_fov / view.ratio;
@@ -54,20 +46,22 @@ void screenInit(Ray* ray) {
 
     // Every ray that misses takes the haze colour when there is haze: put it in place once
     // here rather than on every miss.
-    if (myHaze.factor > 0) myBackGroundColor = myHaze.color;
+    if (scene_.haze.factor > 0) background = scene_.haze.color;
 }
 
-void initRay(double x, double y, Ray* ray) {
-    const double width = myDisplay.width;
-    const double height = myDisplay.height;
+void initRay(const RenderInput& input, double x, double y, Ray* ray) {
+    const double width = input.settings.display.width;
+    const double height = input.settings.display.height;
+    const CameraFrame& frame = input.frame;
+    const ViewPoint& viewPoint = input.view;
     const Vector& up = frame.looking_up;
     const Vector& left = frame.leftvec;
     const Vector& view = frame.viewvec;
     Vector& d = ray->direction;
 
-    if (myViewPoint.projection == 1) {
-        const double h = 2 * ((x - width * 0.5) / width * myViewPoint.half_fov);
-        const double e = 2 * ((-(y - height * 0.5)) / height * myViewPoint.half_fov_v);
+    if (viewPoint.projection == 1) {
+        const double h = 2 * ((x - width * 0.5) / width * viewPoint.half_fov);
+        const double e = 2 * ((-(y - height * 0.5)) / height * viewPoint.half_fov_v);
         const double se = std::sin(e);
         const double sh = std::sin(h);
         const double ce = std::cos(h) * std::cos(e);
@@ -83,7 +77,7 @@ void initRay(double x, double y, Ray* ray) {
 }
 
 void lensSample(const Ray& ray, Ray& lens, RenderContext& context) {
-    const ViewPoint& view = myViewPoint;
+    const ViewPoint& view = context.input->view;
     const Vector focus = pointAt(ray, view.focal_length);
     lens.origin = ray.origin;
 
@@ -101,7 +95,7 @@ void lensSample(const Ray& ray, Ray& lens, RenderContext& context) {
 
 template <class Stats>
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
-    const ViewPoint& view = myViewPoint;
+    const ViewPoint& view = context.input->view;
     if (view.aperture <= 0) {
         countRay<Stats>(context, RayKind::Camera, depth);
         trace<Stats>(ray, colour, depth, context);
@@ -128,7 +122,7 @@ double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) 
     Hit hit;
     hit.enter = 0;
     if (!findHit<Stats>(ray, kFar, hit, nullptr, context)) {
-        colour = myBackGroundColor;
+        colour = context.input->background;
         return kFar;
     }
 

@@ -7,7 +7,7 @@ namespace korvel {
 
 template <class Stats>
 void CameraSampler<Stats>::sample(double x, double y, Color& colour) {
-    initRay(x, y, &ray_);
+    initRay(*context_.input, x, y, &ray_);
     shoot<Stats>(ray_, colour, depth_, context_);
 }
 

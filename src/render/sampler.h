@@ -17,13 +17,6 @@ public:
     virtual void sample(double x, double y, Color& colour) = 0;
 };
 
-// Columns first to end - 1 of the picture: the part of every line a scan renders.
-struct ColumnRange {
-    int first = 0;
-    int end = 0;
-    int count() const { return end > first ? end - first : 0; }
-};
-
 // Receives every finished line: 3 bytes (red, green, blue) for each column of the scan's
 // range, its first column first; the buffer may be changed by the receiver and is rebuilt
 // before the next line.

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "render/random.h"
-#include "scene/scene.h"
-#include "scene/settings.h"
 
 namespace korvel {
 
@@ -17,7 +15,7 @@ namespace {
 
 // Pixel centre, or a random point of the pixel with jitter (x drawn first). Keys the
 // random source with (i, j) first, so the jitter and every draw of the sample belong to it.
-void samplePosition(int i, int j, RandomSource& random, double& x, double& y) {
+void samplePosition(int i, int j, bool jitter, RandomSource& random, double& x, double& y) {
     random.setKey(i, j);
     if (jitter) {
         x = i + random.unit();
@@ -34,17 +32,7 @@ void storeBytes(const Color& colour, std::uint8_t* at) {
     at[2] = colorToByte(colour.blue);
 }
 
-int displayWidth() { return myDisplay.width > 0 ? myDisplay.width : 0; }
-
 } // namespace
-
-void renderNone(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    renderNone(iBounds[index][0], iBounds[index][1], context, sampler, sink);
-}
-
-void renderNone(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    renderNone(first, end, ColumnRange{0, displayWidth()}, context, sampler, sink);
-}
 
 void renderNone(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
                 LineSink& sink) {
@@ -61,7 +49,7 @@ void renderNone(int first, int end, ColumnRange columns, RenderContext& context,
     double x, y;
     for (int j = first; j < end; ++j) {
         for (int n = 0; n < width; ++n) {
-            samplePosition(columns.first + n, j, *context.random, x, y);
+            samplePosition(columns.first + n, j, context.settings->jitter, *context.random, x, y);
             sampler.sample(x, y, colour);
             storeBytes(colour, &line[static_cast<std::size_t>(n) * 3]);
         }
@@ -74,14 +62,6 @@ void renderNone(int first, int end, ColumnRange columns, RenderContext& context,
 // first line of the range takes its upper row from the positions of the line above it;
 // that row is traced after the rest of the range, so every other line draws the same
 // random numbers as a range without it would.
-void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    renderCorners(iBounds[index][0], iBounds[index][1], context, sampler, sink);
-}
-
-void renderCorners(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink) {
-    renderCorners(first, end, ColumnRange{0, displayWidth()}, context, sampler, sink);
-}
-
 // Over a column range the corner rows run from the range's first column to the corner
 // right of its last pixel.
 void renderCorners(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
@@ -94,7 +74,7 @@ void renderCorners(int first, int end, ColumnRange columns, RenderContext& conte
         Color colour;
         double x, y;
         for (int k = 0; k <= width; ++k) {
-            samplePosition(columns.first + k, j, *context.random, x, y);
+            samplePosition(columns.first + k, j, context.settings->jitter, *context.random, x, y);
             sampler.sample(x, y, colour);
             storeBytes(colour, &row[static_cast<std::size_t>(k) * 3]);
         }

@@ -12,17 +12,12 @@
 
 namespace korvel {
 
-// The lines of iBounds[index]; jitter draws come from context.random.
-void renderNone(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
-void renderCorners(int index, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
-// The lines first to end - 1. Before every primary sample the scan keys context.random
-// with the sample's position: the pixel (i, j), the corner (k, j) (j = first - 1 for the
-// row above the range).
-void renderNone(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
-void renderCorners(int first, int end, RenderContext& context, PrimarySampler& sampler, LineSink& sink);
-// The same scans over columns columns.first to columns.end - 1 of those lines only. A
-// pixel's samples are keyed and placed as in the whole line, so the pixels come out as the
-// whole line's: the quick scan traces the corner column right of the range itself.
+// The lines first to end - 1 over columns columns.first to columns.end - 1; jitter (when
+// the context's settings ask for it) draws from context.random. Before every primary
+// sample the scan keys context.random with the sample's position: the pixel (i, j), the
+// corner (k, j) (j = first - 1 for the row above the range). A pixel's samples are keyed
+// and placed as in the whole line, so a range of columns comes out as the whole line's
+// there: the quick scan traces the corner column right of the range itself.
 void renderNone(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
                 LineSink& sink);
 void renderCorners(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,

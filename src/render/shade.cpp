@@ -162,9 +162,9 @@ void addRefraction(const ShadePoint& at, Color& colour, int& depth, RenderContex
 }
 
 // Blends the colour towards the haze colour, the more the farther the incoming ray came.
-void blendHaze(const ShadePoint& at, Color& colour) {
-    const double f = 1 - std::pow(1 - myHaze.factor, at.hit.t);
-    colour = add(scale(myHaze.color, f), scale(colour, 1 - f));
+void blendHaze(const Haze& haze, const ShadePoint& at, Color& colour) {
+    const double f = 1 - std::pow(1 - haze.factor, at.hit.t);
+    colour = add(scale(haze.color, f), scale(colour, 1 - f));
 }
 
 } // namespace
@@ -177,13 +177,14 @@ void shade(const Object* object, const Ray& ray, double nx, double ny, double nz
     if (s.specular > 0 || s.reflection > 0) at.r = mirrorDirection(at.d, at.n);
 
     colour = scale(s.color, s.ambient);
-    for (const Object* element = myLightList; element; element = element->next) {
+    for (const Object* element = context.input->lights(); element; element = element->next) {
         if (element->type == TYPE_LIGHT)
             addDirectLight<Stats>(*static_cast<const Light*>(element), at, colour, context);
     }
     if (s.reflection > 0) addReflection<Stats>(at, colour, depth, context);
     if (s.refraction > 0 && s.refraction_index > 1.0) addRefraction<Stats>(at, colour, depth, context);
-    if (myHaze.factor > 0) blendHaze(at, colour);
+    const Haze& haze = context.input->scene.haze;
+    if (haze.factor > 0) blendHaze(haze, at, colour);
 }
 
 template void shade<NoStats>(const Object*, const Ray&, double, double, double, double, double, double, Color&,

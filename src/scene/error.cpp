@@ -1,6 +1,8 @@
 // error.cpp - fatal errors and report formatting.
 #include "scene/error.h"
 
+#include "scene/console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -22,6 +24,14 @@ std::string format(const char* fmt, ...) {
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
     va_end(args);
     return text;
+}
+
+void Console::print(const char* fmt, ...) const {
+    if (!out) return;
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(out, fmt, args);
+    va_end(args);
 }
 
 } // namespace korvel

@@ -13,6 +13,12 @@ struct FatalError {
     std::string report;
     bool toStderr = false;
     std::string diagnostic = {}; /**< where a scene fault stands, in the form compilers use; may be empty */
+    // Where a scene fault stands, for programs that show it their own way: the file, the
+    // line within it and the byte column (0 when the fault has no place), and what went wrong.
+    std::string file = {};
+    int line = 0;
+    int column = 0;
+    std::string message = {};
 };
 
 [[noreturn]] void fatal(int status, std::string report, bool toStderr = false, std::string diagnostic = {});

@@ -50,6 +50,7 @@ enum : int {
 };
 
 struct Surface;
+class ElementStore; // where a reader puts the records it makes (scene/scene.h)
 
 // Header shared by every scene element. Each kind derives its own record from it
 // (Sphere, Plane, ..., BoundNode, Light) and every walk tests `type` before it casts.
@@ -57,7 +58,7 @@ struct Surface;
 // carrying a copy, and compute their box on demand (objectBounds) instead of storing it:
 // both keep a million-triangle mesh small.
 struct Object {
-    Object* next = nullptr;           /**< link in myObjectList, myLightList or a node's child chain */
+    Object* next = nullptr;           /**< link in the scene's primitive or light list, or a node's child chain */
     int type = 0;                     /**< TYPE_... */
     const Surface* surface = nullptr; /**< material of a primitive (null for lights and nodes) */
 };

@@ -1,35 +1,25 @@
-// scene.h - the scene as read: the element lists, declared colours, camera record,
-// display, haze and background, and the list operations.
+// scene.h - the scene as read: its records and their storage, the camera record, haze and
+// background, and the settings its settings block gave.
 //
-// Written while the scene is read, only read while rendering.
+// Written while the scene is read (and once by the hierarchy build), only read while
+// rendering, so any number of renders may read one scene at once.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "scene/arena.h"
 #include "scene/records.h"
+#include "scene/settings.h"
 
 namespace korvel {
-
-// Colour declared with `declare`.
-struct NamedColor {
-    NamedColor* next = nullptr;
-    std::string name; /**< at most 63 characters */
-    Color color{0.0, 0.0, 0.0};
-};
-
-struct Display {
-    int width = 0;
-    int height = 0;
-    std::string name; /**< output file name without extension, at most 255 characters */
-};
 
 struct Haze {
     double factor = 0.0; /**< 0 means no haze */
     Color color{0.0, 0.0, 0.0};
 };
 
-// Camera record filled by the camera block; the render derives its frame from it.
+// Camera record filled by the camera block; the render derives its frame from a copy of it.
 struct ViewPoint {
     Vector position{0.0, 0.0, 0.0};
     Vector up{0.0, 0.0, 1.0};
@@ -45,47 +35,79 @@ struct ViewPoint {
     int projection = 0; /**< 0 flat, 1 fisheye */
 };
 
-constexpr std::size_t kMaxColorName = 63;
-
-extern Object* myObjectList;    /**< primitives, newest first; the hierarchy root after the build */
-extern Object* myLightList;     /**< lights, newest first */
-extern NamedColor* myColorList; /**< declared colours, newest first */
-extern Display myDisplay;
-extern Haze myHaze;
-extern Color myBackGroundColor;
-extern ViewPoint myViewPoint;
-extern Vector Slab[3]; /**< slab normals: the x, y and z axes */
-extern int nPrims;     /**< primitives made (the hierarchy build counts its nodes too) */
-// Set while the scene is read when one of its elements draws random numbers as it is
-// shaded: a smooth-shadow light with samples, or a primitive whose surface reflects
-// fuzzily with samples. The render adds jitter and depth of field, which the command
-// line can still change.
-extern bool sceneDrawsRandom;
-
-// Puts every global of this room (the scene and the run settings) back to its start-up
-// value and releases all scene records, so one process can read many scenes (tests do).
-void resetSceneState();
-
-void addToList(Object** head, Object* item);
-// Every primitive constructor ends here: the new element goes to the head of the scene's
-// list and is counted, or to the calling thread's PrimitiveRun while one is set.
-void addPrimitive(Object* element);
-
-// Primitives made in a row, newest first like the scene's list, that can join it at once.
+// Primitives made in a row, newest first like the scene's list, that can join a list at once.
 struct PrimitiveRun {
     Object* newest = nullptr;
     Object* oldest = nullptr;
     int count = 0;
+
+    // Puts `element` at the head.
+    void push(Object* element) {
+        element->next = newest;
+        newest = element;
+        if (!oldest) oldest = element;
+        ++count;
+    }
+    // Puts `newer` at the head, as if its primitives had been made now in the same order.
+    void push(const PrimitiveRun& newer) {
+        if (newer.count == 0) return;
+        newer.oldest->next = newest;
+        newest = newer.newest;
+        if (!oldest) oldest = newer.oldest;
+        count += newer.count;
+    }
 };
-// From now on the primitives the calling thread makes go to `run` (none: to the scene's
-// list again). The threads that read a big scene file ahead of the main one collect their
-// elements so; the main thread adds each run to the scene in the file's order.
-void collectPrimitives(PrimitiveRun* run);
-// Puts `run` at the head of the scene's list, as if its primitives had been made now in
-// the same order, and counts them.
-void addPrimitiveRun(const PrimitiveRun& run);
+
+// Where a reader puts what it makes: records from its arena, primitives on its run, and a
+// note when one of them draws random numbers as it is shaded (a primitive whose surface
+// reflects fuzzily, a smooth-shadow light with samples).
+class ElementStore {
+public:
+    explicit ElementStore(Arena& arena) : arena_(&arena) {}
+
+    template <class T>
+    T* make() {
+        return arena_->make<T>();
+    }
+    template <class T>
+    T* makeArray(std::size_t count) {
+        return arena_->makeArray<T>(count);
+    }
+    // Every primitive constructor ends here.
+    void add(Object* primitive) { primitives.push(primitive); }
+    Arena& arena() const { return *arena_; }
+
+    PrimitiveRun primitives;
+    Object* lights = nullptr; /**< newest first */
+    bool drawsRandom = false;
+
+private:
+    Arena* arena_;
+};
+
+struct Scene {
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Object* objects = nullptr; /**< primitives, newest first; the hierarchy root after the build */
+    int primitives = 0;        /**< primitives made (the hierarchy build counts its nodes too) */
+    Object* lights = nullptr;  /**< newest first */
+    ViewPoint camera;
+    Haze haze;
+    Color background{0.0, 0.0, 0.0};
+    // The start-up values, with what the settings block gave over them; the command line
+    // is applied to a copy for each render.
+    RenderSettings settings;
+    // Set when one of the scene's elements draws random numbers as it is shaded: a
+    // smooth-shadow light with samples, or a primitive whose surface reflects fuzzily with
+    // samples. The render adds jitter and depth of field, which options can still change.
+    bool drawsRandom = false;
+    bool built = false; /**< the hierarchy has been built over `objects` */
+    Arena records;      /**< every record of the scene */
+};
+
+void addToList(Object** head, Object* item);
 int freeList(Object** head); // unlinks every element, returns how many; memory goes with the arena
-// Forgets every declared colour.
-void releaseColorList();
 
 } // namespace korvel

@@ -11,9 +11,9 @@ bool reflectsFuzzily(const Surface& surface) {
     return surface.reflection > 0 && surface.reflection_type == 1 && surface.reflection_samples > 0;
 }
 
-void setSurfaceAttrib(Object* object, const Surface* surface) {
+void setSurfaceAttrib(ElementStore& store, Object* object, const Surface* surface) {
     object->surface = surface;
-    if (surface && reflectsFuzzily(*surface)) sceneDrawsRandom = true;
+    if (surface && reflectsFuzzily(*surface)) store.drawsRandom = true;
 }
 
 void printSurfaceAttrib(const Object* object) {

@@ -5,6 +5,8 @@
 
 namespace korvel {
 
+class ElementStore;
+
 // One surface block. Fields in the order of the scene language's surface block; the
 // defaults are those a surface block starts from.
 struct Surface {
@@ -27,8 +29,8 @@ bool reflectsFuzzily(const Surface& surface);
 
 // Gives a primitive its material. Surfaces are immutable once a block is read, so every
 // primitive of one block shares the block's record instead of holding a copy. Notes in
-// sceneDrawsRandom a surface that reflects fuzzily.
-void setSurfaceAttrib(Object* object, const Surface* surface);
+// `store` a surface that reflects fuzzily.
+void setSurfaceAttrib(ElementStore& store, Object* object, const Surface* surface);
 
 // Debugging aid: colour and the six lighting coefficients of an element.
 void printSurfaceAttrib(const Object* object);

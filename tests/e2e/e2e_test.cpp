@@ -96,18 +96,15 @@ TEST_F(Harness, DecodesEveryPictureFormat) {
     } formats[] = {{korvel::IMAGE_BMP, "pic.bmp"}, {korvel::IMAGE_TGA, "pic.tga"}, {korvel::IMAGE_PPM, "pic.ppm"}};
     for (const auto& f : formats) {
         SCOPED_TRACE(f.file);
-        korvel::resetSceneState();
-        korvel::iImageType = f.type;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(korvel::openImage(sandbox.path("pic").string(), 3, 2), korvel::IMAGE_OPENED);
-        testing::internal::GetCapturedStdout();
+        korvel::ImageFile image(f.type);
+        ASSERT_EQ(image.open(sandbox.path("pic").string(), 3, 2, korvel::Console{nullptr}), korvel::IMAGE_OPENED);
         for (int y = 0; y < 2; ++y) {
             Bytes line;
             for (int x = 0; x < 3; ++x)
                 for (int c = 0; c < 3; ++c) line.push_back(static_cast<std::uint8_t>(100 * c + 10 * y + x));
-            korvel::writeImageLine(line.data(), y);
+            image.writeLine(line.data(), y);
         }
-        korvel::closeImage();
+        image.close();
         Picture picture = readPicture(f.file);
         ASSERT_EQ(picture.width, 3);
         ASSERT_EQ(picture.height, 2);
@@ -117,7 +114,6 @@ TEST_F(Harness, DecodesEveryPictureFormat) {
                                                                          static_cast<std::uint8_t>(100 + 10 * y + x),
                                                                          static_cast<std::uint8_t>(200 + 10 * y + x)}));
     }
-    korvel::resetSceneState();
 }
 
 struct Render : KorvelRun {};

@@ -1,4 +1,4 @@
-// elements.cpp - the block readers of the primitives: sphere, plane, polygon, ring, disc,
+// primitive_blocks.cpp - the block readers of the primitives: sphere, plane, polygon, ring, disc,
 // cone, cylinder, triangle and patch. Each reads its entries, checks them at the closing
 // brace, makes the element, gives it the current surface and counts it.
 #include <cmath>
@@ -26,12 +26,13 @@ namespace {
 // Gives a freshly made element the current surface; a constructor that could not
 // allocate its record stops the parse. Read ahead, the record is only pointed at: the main
 // thread notes what it draws when it adds the element to the scene.
-void finish(Object* made) {
-    if (!made) yyerror(" memory allocation failed");
-    if (readingAhead)
-        made->surface = currentSurface;
+void finish(SceneFile& file, Object* made) {
+    Reader& reader = file.reader();
+    if (!made) syntaxError(file, " memory allocation failed");
+    if (reader.ahead)
+        made->surface = reader.surface;
     else
-        setSurfaceAttrib(made, currentSurface);
+        setSurfaceAttrib(reader.store, made, reader.surface);
 }
 
 // Reads the entries of a block whose values need no check of their own.
@@ -60,7 +61,7 @@ bool isPrimitiveKeyword(int code) {
 
 // ---- sphere ----
 
-void yy_sphere(SceneFile& file) {
+void readSphere(SceneFile& file) {
     Vector center{0.0, 0.0, 0.0};
     double radius = 0.0;
     EntryCount centers, radii;
@@ -68,16 +69,16 @@ void yy_sphere(SceneFile& file) {
 
     Block block(file, "sphere", entries);
     while (const Entry* entry = block.next())
-        if (entry->keyword == KW_RADIUS && radius <= 0.0) yyerror(" sphere radius must be greater than 0");
+        if (entry->keyword == KW_RADIUS && radius <= 0.0) syntaxError(file, " sphere radius must be greater than 0");
     block.requireOnce(" error in sphere structure declaration", {&centers, &radii});
 
-    finish(makeSphere(center.x, center.y, center.z, radius));
-    ++iNumSphere;
+    finish(file, makeSphere(file.reader().store, center.x, center.y, center.z, radius));
+    ++file.reader().counts.spheres;
 }
 
 // ---- plane ----
 
-void yy_plane(SceneFile& file) {
+void readPlane(SceneFile& file) {
     Vector normal{0.0, 0.0, 0.0};
     double distance = 0.0;
     EntryCount normals, distances;
@@ -90,19 +91,18 @@ void yy_plane(SceneFile& file) {
         block.fail(" plane normal cannot be <0 0 0>", "the normal is <0 0 0>", normals.first);
 
     // The plane record keeps the normal and the distance reversed.
-    finish(makePlane(-normal.x, -normal.y, -normal.z, -distance));
-    ++iNumPlane;
+    finish(file, makePlane(file.reader().store, -normal.x, -normal.y, -normal.z, -distance));
+    ++file.reader().counts.planes;
 }
 
 // ---- polygon ----
 
-void yy_polygon(SceneFile& file) {
+void readPolygon(SceneFile& file) {
     const Entry entries[] = {{KW_VERTEX}};
     Block block(file, "polygon", entries);
-    Lire_Entier(file);
-    const int count = val_INT;
+    const int count = readInteger(file);
     if (count < 4)
-        parseError(" valid number of vertices expected", "a polygon has 4 vertices or more, got " + describeToken());
+        parseError(file, " valid number of vertices expected", "a polygon has 4 vertices or more, got " + describeToken(file));
 
     // The vertices are gathered first and moved into a record of exactly `count` at the
     // end, so an absurd count costs nothing unless that many vertices really follow.
@@ -112,23 +112,22 @@ void yy_polygon(SceneFile& file) {
         if (static_cast<int>(read.size()) == count)
             block.fail(" Too many vertices in polygon structure",
                        format("more vertices than the %d the polygon announces", count));
-        Lire_Vecteur(file);
-        read.push_back(vect_tmp);
+        read.push_back(readVector(file));
     }
     if (static_cast<int>(read.size()) < count)
         block.fail(" Too few vertices in polygon structure",
                    format("the polygon opened at %s announces %d vertices and has %zu", block.openedAt().c_str(),
                           count, read.size()));
 
-    Vector* vertices = newRecordArray<Vector>(static_cast<std::size_t>(count));
+    Vector* vertices = file.reader().store.makeArray<Vector>(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) vertices[i] = read[static_cast<std::size_t>(i)];
-    finish(makePolygon(vertices, count));
-    ++iNumPolygone;
+    finish(file, makePolygon(file.reader().store, vertices, count));
+    ++file.reader().counts.polygons;
 }
 
 // ---- ring and disc ----
 
-void yy_disc(SceneFile& file) {
+void readDisc(SceneFile& file) {
     Vector normal{0.0, 0.0, 0.0};
     Vector center{0.0, 0.0, 0.0};
     double radius = 0.0;
@@ -142,11 +141,11 @@ void yy_disc(SceneFile& file) {
     if (radius <= 0.0)
         block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
 
-    finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
-    ++iNumDisc;
+    finish(file, makeRing(file.reader().store, center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
+    ++file.reader().counts.discs;
 }
 
-void yy_ring(SceneFile& file) {
+void readRing(SceneFile& file) {
     Vector normal{0.0, 0.0, 0.0};
     Vector center{0.0, 0.0, 0.0};
     double internal = 0.0;
@@ -169,8 +168,8 @@ void yy_ring(SceneFile& file) {
 
     const double inner = internal < external ? internal : external;
     const double outer = internal < external ? external : internal;
-    finish(makeRing(center.x, center.y, center.z, normal.x, normal.y, normal.z, inner, outer));
-    ++iNumRing;
+    finish(file, makeRing(file.reader().store, center.x, center.y, center.z, normal.x, normal.y, normal.z, inner, outer));
+    ++file.reader().counts.rings;
 }
 
 // ---- cone and cylinder ----
@@ -185,7 +184,7 @@ void checkAxis(const Block& block, const Vector& base, const Vector& cap, const 
 
 } // namespace
 
-void yy_cone(SceneFile& file) {
+void readCone(SceneFile& file) {
     Vector base{0.0, 0.0, 0.0};
     Vector cap{0.0, 0.0, 0.0};
     double baseRadius = 0.0;
@@ -209,11 +208,11 @@ void yy_cone(SceneFile& file) {
                    baseRadius < 0.0 ? baseRadii.first : capRadii.first);
     checkAxis(block, base, cap, caps);
 
-    finish(makeCone(base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
-    ++iNumCone;
+    finish(file, makeCone(file.reader().store, base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
+    ++file.reader().counts.cones;
 }
 
-void yy_cylindre(SceneFile& file) {
+void readCylinder(SceneFile& file) {
     Vector base{0.0, 0.0, 0.0};
     Vector cap{0.0, 0.0, 0.0};
     double radius = 0.0;
@@ -227,13 +226,13 @@ void yy_cylindre(SceneFile& file) {
         block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
     checkAxis(block, base, cap, caps);
 
-    finish(makeCone(base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
-    ++iNumCylinder;
+    finish(file, makeCone(file.reader().store, base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
+    ++file.reader().counts.cylinders;
 }
 
 // ---- triangle ----
 
-void yy_triangle(SceneFile& file) {
+void readTriangle(SceneFile& file) {
     Vector vertices[3];
     int count = 0;
     const Entry entries[] = {{KW_VERTEX}};
@@ -242,20 +241,19 @@ void yy_triangle(SceneFile& file) {
     while (block.next()) {
         if (count == 3)
             block.fail(" Too many vertices in triangle structure", "a triangle has 3 vertices, this is a 4th");
-        Lire_Vecteur(file);
-        vertices[count++] = vect_tmp;
+        vertices[count++] = readVector(file);
     }
     if (count < 3)
         block.fail(" Too few vertices in triangle structure",
                    format("the triangle opened at %s has %d of its 3 vertices", block.openedAt().c_str(), count));
 
-    finish(makeTriangle(vertices));
-    ++iNumTriangle;
+    finish(file, makeTriangle(file.reader().store, vertices));
+    ++file.reader().counts.triangles;
 }
 
 // ---- patch (also smooth_triangle) ----
 
-void yy_patch(SceneFile& file, int /*keyword*/) {
+void readPatch(SceneFile& file, int /*keyword*/) {
     PatchPair pairs[3];
     int vertexCount = 0;
     int normalCount = 0;
@@ -266,13 +264,11 @@ void yy_patch(SceneFile& file, int /*keyword*/) {
         if (entry->keyword == KW_NORMAL) {
             if (normalCount == 3)
                 block.fail(" Too many normals in patch structure", "a patch has 3 normals, this is a 4th");
-            Lire_Vecteur(file);
-            pairs[normalCount++].normal = vect_tmp;
+            pairs[normalCount++].normal = readVector(file);
         } else {
             if (vertexCount == 3)
                 block.fail(" Too many vertices in patch structure", "a patch has 3 vertices, this is a 4th");
-            Lire_Vecteur(file);
-            pairs[vertexCount++].vertex = vect_tmp;
+            pairs[vertexCount++].vertex = readVector(file);
         }
     }
     if (vertexCount < 3)
@@ -284,8 +280,8 @@ void yy_patch(SceneFile& file, int /*keyword*/) {
                    format("the %s opened at %s has %d of its 3 normals", std::string(block.keyword()).c_str(),
                           block.openedAt().c_str(), normalCount));
 
-    finish(makePatch(pairs));
-    ++iNumPatch;
+    finish(file, makePatch(file.reader().store, pairs));
+    ++file.reader().counts.patches;
 }
 
 } // namespace korvel

@@ -1,4 +1,4 @@
-// settings.cpp - the blocks that set up the scene rather than add geometry: settings,
+// setup_blocks.cpp - the blocks that set up the scene rather than add geometry: settings,
 // surface, camera and light.
 #include <cmath>
 #include <cstdio>
@@ -40,17 +40,17 @@ bool isSurfaceColor(const Color& color) {
 bool isLightColor(const Color& color) { return color.red > 0.0 && color.green > 0.0 && color.blue > 0.0; }
 
 // Stops on a light's value out of its range, checked as soon as the entry `keyword` is read.
-void checkLightValue(int keyword, const Color& color, double radius, int samples) {
+void checkLightValue(const SceneFile& file, int keyword, const Color& color, double radius, int samples) {
     switch (keyword) {
     case KW_COLOR:
-        if (!isLightColor(color)) yyerror(" invalid color component(s)");
+        if (!isLightColor(color)) syntaxError(file, " invalid color component(s)");
         break;
     case KW_RADIUS:
-        if (!(radius > 0.0)) yyerror(" smooth light radius must be greater than 0");
+        if (!(radius > 0.0)) syntaxError(file, " smooth light radius must be greater than 0");
         break;
     case KW_SAMPLES:
     case KW_LIGHT_SAMPLES:
-        if (samples <= 0) yyerror(" smooth light samples must be greater than 0");
+        if (samples <= 0) syntaxError(file, " smooth light samples must be greater than 0");
         break;
     }
 }
@@ -89,38 +89,38 @@ void checkFrame(const Block& block, const ViewPoint& view, double fov, const Cam
 
 // ---- settings ----
 
-void yy_settings(SceneFile& file) {
+void readSettings(SceneFile& file) {
+    Scene& scene = *file.reader().scene;
+    RenderSettings& settings = scene.settings;
     EntryCount names;
     EntryCount types;
     const Entry entries[] = {
-        {KW_BACKGROUND, myBackGroundColor},
+        {KW_BACKGROUND, scene.background},
         {KW_DISPLAY},
-        {KW_OUTPUT_TYPE, iImageType, kOutputTypes, " invalid output file type specified", &types},
-        {KW_OUTPUT_NAME, myDisplay.name, &names},
-        {KW_JITTER, jitter, kJitter, " jitter must be either 'yes' or 'no'"},
-        {KW_ANTIALIASING, iAntialias, kAntialiasing, " invalid anti-aliasing type specified"},
-        {KW_AA_DISTANCE, adapt_dist},
-        {KW_HAZE_COLOR, myHaze.color},
-        {KW_HAZE_FACTOR, myHaze.factor},
+        {KW_OUTPUT_TYPE, settings.imageType, kOutputTypes, " invalid output file type specified", &types},
+        {KW_OUTPUT_NAME, settings.display.name, &names},
+        {KW_JITTER, settings.jitter, kJitter, " jitter must be either 'yes' or 'no'"},
+        {KW_ANTIALIASING, settings.antialias, kAntialiasing, " invalid anti-aliasing type specified"},
+        {KW_AA_DISTANCE, settings.adaptDistance},
+        {KW_HAZE_COLOR, scene.haze.color},
+        {KW_HAZE_FACTOR, scene.haze.factor},
         {KW_JPEG_QUALITY}, // takes no value
     };
     Block block(file, "settings", entries);
 
-    myBackGroundColor = Color{0.0, 0.0, 0.0};
-    myDisplay.width = 320;
-    myDisplay.height = 240;
-    jitter = 0;
-    iAntialias = AA_NONE;
-    adapt_dist = 64;
-    myHaze.factor = 0.0;
-    myHaze.color = Color{0.0, 0.0, 0.0};
+    scene.background = Color{0.0, 0.0, 0.0};
+    settings.display.width = 320;
+    settings.display.height = 240;
+    settings.jitter = 0;
+    settings.antialias = AA_NONE;
+    settings.adaptDistance = 64;
+    scene.haze.factor = 0.0;
+    scene.haze.color = Color{0.0, 0.0, 0.0};
 
     while (const Entry* entry = block.next()) {
         if (entry->keyword == KW_DISPLAY) {
-            Lire_Entier(file);
-            myDisplay.width = val_INT;
-            Lire_Entier(file);
-            myDisplay.height = val_INT;
+            settings.display.width = readInteger(file);
+            settings.display.height = readInteger(file);
         }
     }
     block.requireOnce(" error in settings structure declaration", {&names, &types});
@@ -128,7 +128,7 @@ void yy_settings(SceneFile& file) {
 
 // ---- surface ----
 
-void yy_surface(SceneFile& file) {
+void readSurface(SceneFile& file) {
     Surface read; // the defaults, whatever the previous surface held
     const Entry entries[] = {
         {KW_REFLECTION, read.reflection},
@@ -147,21 +147,21 @@ void yy_surface(SceneFile& file) {
     Block block(file, "surface", entries);
     while (const Entry* entry = block.next()) {
         if (entry->keyword == KW_REFRACTION_INDEX && read.refraction_index < 1.0) {
-            std::printf(" indice of refraction cannot be lower than 1.0");
+            file.reader().options->console.print(" indice of refraction cannot be lower than 1.0");
             read.refraction_index = 1.0;
         }
-        if (entry->keyword == KW_COLOR && !isSurfaceColor(read.color)) yyerror(" invalid color component(s)");
+        if (entry->keyword == KW_COLOR && !isSurfaceColor(read.color)) syntaxError(file, " invalid color component(s)");
     }
-    Surface* made = newRecord<Surface>();
+    Surface* made = file.reader().store.make<Surface>();
     *made = read;
-    currentSurface = made;
-    ++iNumSurface;
+    file.reader().surface = made;
+    ++file.reader().counts.surfaces;
 }
 
 // ---- camera ----
 
-void yy_camera(SceneFile& file) {
-    ViewPoint& view = myViewPoint;
+void readCamera(SceneFile& file) {
+    ViewPoint& view = file.reader().scene->camera;
     view.up = Vector{0.0, 0.0, 1.0};
     view.half_fov = kPi / 8.0;
     view.ratio = 4.0 / 3.0;
@@ -189,7 +189,7 @@ void yy_camera(SceneFile& file) {
     Block block(file, "camera", entries);
     while (const Entry* entry = block.next()) {
         const bool samplesEntry = entry->keyword == KW_SAMPLES || entry->keyword == KW_CAMERA_SAMPLES;
-        if (samplesEntry && view.samples < 1) yyerror(" camera samples must be greater than 0");
+        if (samplesEntry && view.samples < 1) syntaxError(file, " camera samples must be greater than 0");
     }
     if (at.fovs.given > 0) view.half_fov = halfAngle(fov);
 
@@ -211,7 +211,7 @@ void yy_camera(SceneFile& file) {
 
 // ---- light ----
 
-void yy_light(SceneFile& file) {
+void readLight(SceneFile& file) {
     Vector position{0.0, 0.0, 0.0};
     Color color{1.0, 1.0, 1.0};
     int lightType = LIGHT_POINT;
@@ -238,7 +238,7 @@ void yy_light(SceneFile& file) {
     };
 
     Block block(file, "light", entries);
-    while (const Entry* entry = block.next()) checkLightValue(entry->keyword, color, radius, samples);
+    while (const Entry* entry = block.next()) checkLightValue(file, entry->keyword, color, radius, samples);
 
     // Point lights never read the direction; without a target it stays zero.
     const Vector direction = targets.given > 0 ? sub(target, position) : Vector{0.0, 0.0, 0.0};
@@ -252,10 +252,10 @@ void yy_light(SceneFile& file) {
         block.fail(missing,
                    "missing 'target' in light block (opened at " + block.openedAt() + "); a spot light needs one");
 
-    makeLight(position.x, position.y, position.z, color.red, color.green, color.blue, lightType, attenuationType,
+    makeLight(file.reader().store, position.x, position.y, position.z, color.red, color.green, color.blue, lightType, attenuationType,
               shadowType, radius, samples, std::cos(halfAngle(minAngle)), std::cos(halfAngle(maxAngle)), direction.x,
               direction.y, direction.z);
-    ++iNumLight;
+    ++file.reader().counts.lights;
 }
 
 } // namespace korvel
