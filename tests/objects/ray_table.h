@@ -80,10 +80,10 @@ inline void expectVector(const Vector& actual, const Vector& expected, double to
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-// Fresh scene state for every test.
+// A fresh scene for every test, and where its primitives go.
 struct PrimitiveTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
+    Scene scene;
+    ElementStore into{scene.records};
 };
 
 } // namespace korvel::testing

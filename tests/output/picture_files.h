@@ -26,12 +26,9 @@ inline Bytes readBytes(const std::string& path) {
 
 class PictureFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetSceneState(); }
     void TearDown() override {
-        discardImage();
         std::error_code ignored;
         for (const std::string& path : made) std::filesystem::remove(path, ignored);
-        resetSceneState();
     }
 
     // A name in the test's temporary folder, unique to this test and process.

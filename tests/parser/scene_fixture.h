@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "parser/parser.h"
+#include "parser/reader.h"
 #include "scene/scene.h"
 #include "scene/error.h"
 
@@ -17,7 +19,7 @@ namespace korvel::testing_support {
 
 struct ParseOutcome {
     bool stopped = false; /**< a FatalError ended the parse */
-    int status = 0;       /**< the error's status, or parseFile's result */
+    int status = 0;       /**< the error's status, or readScene's result */
     std::string report;   /**< the error's report */
     std::string console;  /**< what went to standard output */
 };
@@ -35,8 +37,6 @@ inline std::string parserError(int line, const std::string& message) {
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetSceneState();
-        resetParserState();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& ch : name)
@@ -49,8 +49,6 @@ protected:
     }
 
     void TearDown() override {
-        resetSceneState();
-        resetParserState();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -68,7 +66,7 @@ protected:
         ParseOutcome outcome;
         ::testing::internal::CaptureStdout();
         try {
-            outcome.status = parseFile(path);
+            outcome.status = readScene(*scene, path, options);
         } catch (const FatalError& error) {
             outcome.stopped = true;
             outcome.status = error.status;
@@ -84,7 +82,7 @@ protected:
     // Parses `text`, a scene of one line that must stop there with `message` and status -1.
     void expectStopOnLineOne(const std::string& text, const std::string& message) {
         SCOPED_TRACE(text);
-        resetSceneState();
+        newScene();
         const ParseOutcome outcome = parse(text);
         ASSERT_TRUE(outcome.stopped) << outcome.console;
         EXPECT_EQ(outcome.status, -1);
@@ -94,7 +92,12 @@ protected:
     // Parses the three required blocks followed by `body`.
     ParseOutcome parseBody(const std::string& body) { return parse(std::string(kSceneHead) + body); }
 
+    // Forgets the scene read so far: the next reading starts from a fresh one.
+    void newScene() { scene = std::make_unique<Scene>(); }
+
     std::filesystem::path dir_;
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    ReadOptions options;
 };
 
 } // namespace korvel::testing_support

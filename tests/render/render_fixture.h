@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "accel/bound.h"
 #include "render/context.h"
+#include "render/input.h"
 #include "render/random.h"
 #include "scene/scene.h"
 
@@ -24,27 +27,42 @@ private:
     std::vector<double> values_;
 };
 
-// Fresh scene state and a render context on a FixedRandom.
+// A fresh scene, where its elements go, the render's settings and a render context on a
+// FixedRandom. finishScene() makes the scene of what `into` holds and gives the context
+// its input.
 struct RenderTest : ::testing::Test {
-    void SetUp() override { korvel::resetSceneState(); }
-    void TearDown() override { korvel::resetSceneState(); }
+    Scene scene;
+    ElementStore into{scene.records};
+    RenderSettings settings;
     FixedRandom random;
-    RenderContext context{random};
+    RenderContext context{settings, random};
+    std::optional<RenderInput> input;
+
+    void finishScene(int threads = 1) {
+        scene.objects = into.primitives.newest;
+        scene.primitives = into.primitives.count;
+        scene.lights = into.lights;
+        scene.drawsRandom = into.drawsRandom;
+        buildBoundingSlabs(scene, threads);
+        input.emplace(scene, settings);
+        context.input = &*input;
+    }
 };
 
 // The camera of a plain scene: at (0, -10, 0) looking at the origin, fov 45, ratio 4/3.
-inline void defaultCamera(int width = 320, int height = 240) {
-    myViewPoint.position = {0.0, -10.0, 0.0};
-    myViewPoint.look_at = {0.0, 0.0, 0.0};
-    myViewPoint.up = {0.0, 0.0, 1.0};
-    myViewPoint.half_fov = 45 * 0.5 * 3.141592653589793 / 180;
-    myViewPoint.ratio = 4.0 / 3.0;
-    myViewPoint.aperture = 0.0;
-    myViewPoint.focal_length = 10.0;
-    myViewPoint.samples = 16;
-    myViewPoint.projection = 0;
-    myDisplay.width = width;
-    myDisplay.height = height;
+inline void defaultCamera(Scene& scene, RenderSettings& settings, int width = 320, int height = 240) {
+    ViewPoint& view = scene.camera;
+    view.position = {0.0, -10.0, 0.0};
+    view.look_at = {0.0, 0.0, 0.0};
+    view.up = {0.0, 0.0, 1.0};
+    view.half_fov = 45 * 0.5 * 3.141592653589793 / 180;
+    view.ratio = 4.0 / 3.0;
+    view.aperture = 0.0;
+    view.focal_length = 10.0;
+    view.samples = 16;
+    view.projection = 0;
+    settings.display.width = width;
+    settings.display.height = height;
 }
 
 } // namespace korvel::test
