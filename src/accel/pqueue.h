@@ -25,7 +25,7 @@ struct QueueEntry {
 struct PriorityQueue {
     explicit PriorityQueue(int capacity);
     std::vector<QueueEntry> slots;
-    int capacity = 0; /**< iPQSize at allocation */
+    int capacity = 0; /**< the queue size of the render at allocation */
     int room = 0;     /**< the smaller of capacity and slots.size() */
     int count = 0;
     // Called when count reaches room: grows the storage, or ends the run when the

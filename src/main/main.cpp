@@ -203,8 +203,8 @@ void readOptions(int argc, char** argv, Options& options) {
         case Option::Jitter: options.jitter = true; break;
         case Option::Resolution: {
             const char* first = value("two integers");
+            options.width = toInt(first); // kept even when the height is missing
             if (i + 1 >= argc) usageError(quoted(arg) + " needs two integers, got " + quoted(first));
-            options.width = toInt(first);
             options.height = toInt(argv[++i]);
             break;
         }

@@ -14,7 +14,7 @@ struct Sphere : Object {
     double radiusSquared; /**< radius * radius */
 };
 
-// Makes a sphere, pushes it on myObjectList and counts it in nPrims.
+// Makes a sphere and adds it to the primitives of `into`.
 Sphere* makeSphere(ElementStore& into, double cx, double cy, double cz, double radius);
 Vector* objectNormal(Vector* out, const Sphere& sphere, double x, double y, double z);
 int objectPrint(const Sphere& sphere);

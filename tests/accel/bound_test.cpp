@@ -17,10 +17,21 @@ using namespace korvel;
 
 namespace {
 
-struct BoundTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
+// A scene and where its primitives go. place() hands the primitives made so far to the
+// scene, as the reader does once the file is read.
+struct MadeScene {
+    Scene scene;
+    ElementStore into{scene.records};
+
+    Scene& place() {
+        scene.objects = into.primitives.newest;
+        scene.primitives = into.primitives.count;
+        return scene;
+    }
 };
+
+// A fresh scene for every test; a test that needs several makes one MadeScene for each.
+struct BoundTest : ::testing::Test, MadeScene {};
 
 std::vector<Object*> listOf(Object* first) {
     std::vector<Object*> items;
@@ -60,7 +71,7 @@ std::vector<Object*> childrenOf(const Object* element) {
     return chain;
 }
 
-// Walks the tree below `element`: every node holds 2 to bunching children and the
+// Walks the tree below `element`: every node holds 2 to kBunching children and the
 // smallest box around them; primitives are collected in visiting order.
 void checkTree(const Object* element, std::vector<const Object*>& primitives) {
     if (element->type != TYPE_BOUND) {
@@ -70,7 +81,7 @@ void checkTree(const Object* element, std::vector<const Object*>& primitives) {
     const BoundNode* node = static_cast<const BoundNode*>(element);
     std::vector<Object*> chain = childrenOf(node);
     EXPECT_GE(chain.size(), 2u);
-    EXPECT_LE(static_cast<int>(chain.size()), bunching);
+    EXPECT_LE(static_cast<int>(chain.size()), kBunching);
     Vector lo{1e10, 1e10, 1e10}, hi{-1e10, -1e10, -1e10};
     for (const Object* child : chain) {
         Vector bmin, bmax;
@@ -107,19 +118,23 @@ TEST_F(BoundTest, NoNodeIsWiderThanTheSearchTests) {
     // a time: every node has two to kMaxChildren children, and each width occurs.
     std::vector<int> nodesOfWidth(kMaxChildren + 8, 0);
     for (int count = 2; count <= 40; ++count) {
-        resetSceneState();
-        for (int i = 0; i < count; ++i) makeSphere(i % 7, (i * 3) % 5, i, 0.5);
-        buildBoundingSlabs();
-        countWidths(myObjectList, nodesOfWidth);
+        MadeScene made;
+        for (int i = 0; i < count; ++i) makeSphere(made.into, i % 7, (i * 3) % 5, i, 0.5);
+        buildBoundingSlabs(made.place());
+        countWidths(made.scene.objects, nodesOfWidth);
     }
-    resetSceneState();
-    for (int i = 0; i < 50; ++i) makeSphere(1.0, 1.0, 1.0, 2.0);
-    buildBoundingSlabs();
-    countWidths(myObjectList, nodesOfWidth);
-    resetSceneState();
-    for (int i = 0; i < 200; ++i) makeSphere(std::ldexp(1.0, i), 0.0, 0.0, 0.5);
-    buildBoundingSlabs();
-    countWidths(myObjectList, nodesOfWidth);
+    {
+        MadeScene made;
+        for (int i = 0; i < 50; ++i) makeSphere(made.into, 1.0, 1.0, 1.0, 2.0);
+        buildBoundingSlabs(made.place());
+        countWidths(made.scene.objects, nodesOfWidth);
+    }
+    {
+        MadeScene made;
+        for (int i = 0; i < 200; ++i) makeSphere(made.into, std::ldexp(1.0, i), 0.0, 0.0, 0.5);
+        buildBoundingSlabs(made.place());
+        countWidths(made.scene.objects, nodesOfWidth);
+    }
 
     EXPECT_EQ(nodesOfWidth[0] + nodesOfWidth[1], 0);
     for (int n = 2; n <= kMaxChildren; ++n) EXPECT_GT(nodesOfWidth[static_cast<std::size_t>(n)], 0) << n;
@@ -127,32 +142,33 @@ TEST_F(BoundTest, NoNodeIsWiderThanTheSearchTests) {
 }
 
 TEST_F(BoundTest, EmptySceneStaysEmpty) {
-    buildBoundingSlabs();
-    EXPECT_EQ(myObjectList, nullptr);
-    EXPECT_EQ(nPrims, 0);
+    buildBoundingSlabs(place());
+    EXPECT_EQ(scene.objects, nullptr);
+    EXPECT_EQ(scene.primitives, 0);
 }
 
 TEST_F(BoundTest, LonePrimitiveIsNotWrapped) {
-    Sphere* sphere = makeSphere(1.0, 2.0, 3.0, 1.0);
-    buildBoundingSlabs();
-    EXPECT_EQ(myObjectList, sphere);
+    Sphere* sphere = makeSphere(into, 1.0, 2.0, 3.0, 1.0);
+    buildBoundingSlabs(place());
+    EXPECT_EQ(scene.objects, sphere);
     EXPECT_EQ(sphere->next, nullptr);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(scene.primitives, 1);
 }
 
 TEST_F(BoundTest, TwoToFourPrimitivesShareOneRootInListOrder) {
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        resetSceneState();
-        for (int i = 0; i < n; ++i) makeSphere(3.0 * i, -i, 0.5 * i, 1.0 + i);
-        const std::vector<Object*> before = listOf(myObjectList);
-        buildBoundingSlabs();
-        ASSERT_EQ(myObjectList->type, TYPE_BOUND);
-        EXPECT_EQ(myObjectList->next, nullptr);
-        EXPECT_EQ(childrenOf(myObjectList), before);
-        EXPECT_EQ(nPrims, n + 1); // the node is counted with the primitives
+        MadeScene made;
+        for (int i = 0; i < n; ++i) makeSphere(made.into, 3.0 * i, -i, 0.5 * i, 1.0 + i);
+        Scene& small = made.place();
+        const std::vector<Object*> before = listOf(small.objects);
+        buildBoundingSlabs(small);
+        ASSERT_EQ(small.objects->type, TYPE_BOUND);
+        EXPECT_EQ(small.objects->next, nullptr);
+        EXPECT_EQ(childrenOf(small.objects), before);
+        EXPECT_EQ(small.primitives, n + 1); // the node is counted with the primitives
         Vector bmin, bmax;
-        nodeBounds(asNode(myObjectList), bmin, bmax);
+        nodeBounds(asNode(small.objects), bmin, bmax);
         EXPECT_EQ(bmin.x, -1.0);
         EXPECT_EQ(bmax.x, 3.0 * (n - 1) + n);
         EXPECT_EQ(bmin.y, -(n - 1) - static_cast<double>(n));
@@ -162,44 +178,46 @@ TEST_F(BoundTest, TwoToFourPrimitivesShareOneRootInListOrder) {
 
 TEST_F(BoundTest, FarPrimitiveStaysUnwrappedBesideTheCluster) {
     // Four spheres around one centre, one far out along x.
-    Sphere* far = makeSphere(100.0, 0.0, 0.0, 1.0);
+    Sphere* far = makeSphere(into, 100.0, 0.0, 0.0, 1.0);
     std::vector<Object*> cluster;
-    for (int i = 1; i <= 4; ++i) cluster.push_back(makeSphere(0.0, 0.0, 0.0, i));
+    for (int i = 1; i <= 4; ++i) cluster.push_back(makeSphere(into, 0.0, 0.0, 0.0, i));
     // List order: radius 4, 3, 2, 1, then the far one.
+    place();
 
-    ASSERT_EQ(sortAndSplit(&myObjectList, 5), 1);
-    EXPECT_EQ(lastSplitChoice().axis, 0);
-    EXPECT_EQ(lastSplitChoice().median, 40.0);
-    const std::vector<Object*> level = listOf(myObjectList);
+    SlabBuild build(scene.records);
+    ASSERT_EQ(sortAndSplit(build, &scene.objects, 5), 1);
+    EXPECT_EQ(build.last.axis, 0);
+    EXPECT_EQ(build.last.median, 40.0);
+    const std::vector<Object*> level = listOf(scene.objects);
     ASSERT_EQ(level.size(), 2u);
     EXPECT_EQ(level[0], far);
     EXPECT_EQ(childrenOf(level[1]), cluster); // the reverse of the list order
 
-    ASSERT_EQ(sortAndSplit(&myObjectList, 2), 0);
-    EXPECT_EQ(childrenOf(myObjectList), (std::vector<Object*>{far, level[1]}));
+    ASSERT_EQ(sortAndSplit(build, &scene.objects, 2), 0);
+    EXPECT_EQ(childrenOf(scene.objects), (std::vector<Object*>{far, level[1]}));
 }
 
 TEST_F(BoundTest, FullBuildOfTheFarPrimitiveCase) {
-    Sphere* far = makeSphere(100.0, 0.0, 0.0, 1.0);
-    for (int i = 1; i <= 4; ++i) makeSphere(0.0, 0.0, 0.0, i);
-    buildBoundingSlabs();
-    EXPECT_EQ(buildTotal(), 1);
-    const std::vector<Object*> top = childrenOf(myObjectList);
+    Sphere* far = makeSphere(into, 100.0, 0.0, 0.0, 1.0);
+    for (int i = 1; i <= 4; ++i) makeSphere(into, 0.0, 0.0, 0.0, i);
+    const SlabBuild build = buildBoundingSlabs(place());
+    EXPECT_EQ(build.total, 1);
+    const std::vector<Object*> top = childrenOf(scene.objects);
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0], far);
     EXPECT_EQ(top[1]->type, TYPE_BOUND);
-    EXPECT_EQ(myObjectList->next, nullptr);
-    EXPECT_EQ(nPrims, 7);
+    EXPECT_EQ(scene.objects->next, nullptr);
+    EXPECT_EQ(scene.primitives, 7);
 }
 
 TEST_F(BoundTest, FiveSpreadPrimitivesSplitAtTheMeanOfDoubledCentres) {
     std::vector<Object*> s(5);
-    for (int x = 4; x >= 0; --x) s[x] = makeSphere(x, 0.0, 0.0, 0.5);
-    ASSERT_EQ(listOf(myObjectList), s); // centres 0, 1, 2, 3, 4 in list order
+    for (int x = 4; x >= 0; --x) s[x] = makeSphere(into, x, 0.0, 0.0, 0.5);
+    ASSERT_EQ(listOf(place().objects), s); // centres 0, 1, 2, 3, 4 in list order
 
-    buildBoundingSlabs();
-    EXPECT_EQ(lastSplitChoice().axis, 0);
-    const std::vector<Object*> top = childrenOf(myObjectList);
+    const SlabBuild build = buildBoundingSlabs(scene);
+    EXPECT_EQ(build.last.axis, 0);
+    const std::vector<Object*> top = childrenOf(scene.objects);
     ASSERT_EQ(top.size(), 2u);
     // The centre 2 equals the mean: it goes with the high group, which comes first.
     EXPECT_EQ(childrenOf(top[0]), (std::vector<Object*>{s[4], s[3], s[2]}));
@@ -214,11 +232,11 @@ TEST_F(BoundTest, IdenticalBoxesGiveABalancedTree) {
     const Case cases[] = {{16, {4, 4, 4, 4}}, {10, {3, 2, 3, 2}}, {8, {4, 4}}, {5, {3, 2}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        resetSceneState();
-        for (int i = 0; i < c.count; ++i) makeSphere(1.0, 1.0, 1.0, 2.0);
-        buildBoundingSlabs();
+        MadeScene made;
+        for (int i = 0; i < c.count; ++i) makeSphere(made.into, 1.0, 1.0, 1.0, 2.0);
+        buildBoundingSlabs(made.place());
         std::vector<int> sizes;
-        for (Object* child : childrenOf(myObjectList)) sizes.push_back(asNode(child)->children.count);
+        for (Object* child : childrenOf(made.scene.objects)) sizes.push_back(asNode(child)->children.count);
         EXPECT_EQ(sizes, c.nodeSizes);
     }
 }
@@ -226,10 +244,11 @@ TEST_F(BoundTest, IdenticalBoxesGiveABalancedTree) {
 TEST_F(BoundTest, HalfMoveTakesTheFrontOfTheFullGroup) {
     // Ten identical boxes: all land in the high group (reversed), and its first five move
     // one by one to the low group, reversing them again.
-    for (int i = 0; i < 10; ++i) makeSphere(0.0, 0.0, 0.0, 1.0);
-    const std::vector<Object*> s = listOf(myObjectList);
-    ASSERT_EQ(sortAndSplit(&myObjectList, 10), 1);
-    const std::vector<Object*> level = listOf(myObjectList);
+    for (int i = 0; i < 10; ++i) makeSphere(into, 0.0, 0.0, 0.0, 1.0);
+    const std::vector<Object*> s = listOf(place().objects);
+    SlabBuild build(scene.records);
+    ASSERT_EQ(sortAndSplit(build, &scene.objects, 10), 1);
+    const std::vector<Object*> level = listOf(scene.objects);
     ASSERT_EQ(level.size(), 4u);
     // First split: high {s4, s3, s2, s1, s0}, then low {s5, s6, s7, s8, s9}. Each splits
     // again the same way: pushing reverses a group, the move reverses the moved part.
@@ -255,12 +274,12 @@ TEST_F(BoundTest, AxisOfWidestSpreadLowerAxisOnTies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSceneState();
-        makeSphere(c.a.x, c.a.y, c.a.z, 1.0);
-        makeSphere(c.b.x, c.b.y, c.b.z, 0.25);
-        findAxis(myObjectList, 2);
-        EXPECT_EQ(lastSplitChoice().axis, c.axis);
-        EXPECT_EQ(lastSplitChoice().median, c.median);
+        MadeScene made;
+        makeSphere(made.into, c.a.x, c.a.y, c.a.z, 1.0);
+        makeSphere(made.into, c.b.x, c.b.y, c.b.z, 0.25);
+        const SplitChoice choice = findAxis(made.place().objects, 2);
+        EXPECT_EQ(choice.axis, c.axis);
+        EXPECT_EQ(choice.median, c.median);
     }
 }
 
@@ -277,10 +296,10 @@ TEST_F(BoundTest, ListShorterThanTheCountEndsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
-        resetSceneState();
-        for (int i = 0; i < c.length; ++i) makeSphere(i, 0.0, 0.0, 1.0);
+        MadeScene made;
+        for (int i = 0; i < c.length; ++i) makeSphere(made.into, i, 0.0, 0.0, 1.0);
         try {
-            findAxis(myObjectList, c.count);
+            findAxis(made.place().objects, c.count);
             ADD_FAILURE() << "findAxis ran past the end of the list";
         } catch (const FatalError& error) {
             EXPECT_EQ(error.status, 1);
@@ -292,10 +311,12 @@ TEST_F(BoundTest, ListShorterThanTheCountEndsTheRun) {
 
 TEST_F(BoundTest, GroupShorterThanItsCountIsNotWrapped) {
     // A node of three asked for over a list of two: the same report as a short split.
-    makeSphere(0.0, 0.0, 0.0, 1.0);
-    makeSphere(5.0, 0.0, 0.0, 1.0);
+    makeSphere(into, 0.0, 0.0, 0.0, 1.0);
+    makeSphere(into, 5.0, 0.0, 0.0, 1.0);
+    place();
+    SlabBuild build(scene.records);
     try {
-        sortAndSplit(&myObjectList, 3);
+        sortAndSplit(build, &scene.objects, 3);
         FAIL() << "the node would have run past the end of the list";
     } catch (const FatalError& error) {
         EXPECT_EQ(error.status, 1);
@@ -305,11 +326,13 @@ TEST_F(BoundTest, GroupShorterThanItsCountIsNotWrapped) {
 }
 
 TEST_F(BoundTest, SmallCountsLeaveTheListAlone) {
-    Sphere* a = makeSphere(0.0, 0.0, 0.0, 1.0);
-    Sphere* b = makeSphere(5.0, 0.0, 0.0, 1.0);
-    EXPECT_EQ(sortAndSplit(&myObjectList, 0), 0);
-    EXPECT_EQ(sortAndSplit(&myObjectList, 1), 0);
-    EXPECT_EQ(listOf(myObjectList), (std::vector<Object*>{b, a}));
+    Sphere* a = makeSphere(into, 0.0, 0.0, 0.0, 1.0);
+    Sphere* b = makeSphere(into, 5.0, 0.0, 0.0, 1.0);
+    place();
+    SlabBuild build(scene.records);
+    EXPECT_EQ(sortAndSplit(build, &scene.objects, 0), 0);
+    EXPECT_EQ(sortAndSplit(build, &scene.objects, 1), 0);
+    EXPECT_EQ(listOf(scene.objects), (std::vector<Object*>{b, a}));
 }
 
 TEST_F(BoundTest, LargeRandomSceneKeepsEveryPrimitiveOnce) {
@@ -317,14 +340,14 @@ TEST_F(BoundTest, LargeRandomSceneKeepsEveryPrimitiveOnce) {
     std::uniform_real_distribution<double> position(-50.0, 50.0);
     std::uniform_real_distribution<double> radius(0.1, 3.0);
     const int count = 3000;
-    for (int i = 0; i < count; ++i) makeSphere(position(rng), position(rng), position(rng), radius(rng));
-    const std::vector<Object*> before = listOf(myObjectList);
+    for (int i = 0; i < count; ++i) makeSphere(into, position(rng), position(rng), position(rng), radius(rng));
+    const std::vector<Object*> before = listOf(place().objects);
 
-    buildBoundingSlabs();
-    EXPECT_EQ(myObjectList->next, nullptr);
-    EXPECT_EQ(buildTotal(), 1);
+    const SlabBuild build = buildBoundingSlabs(scene);
+    EXPECT_EQ(scene.objects->next, nullptr);
+    EXPECT_EQ(build.total, 1);
     std::vector<const Object*> reached;
-    checkTree(myObjectList, reached);
+    checkTree(scene.objects, reached);
     ASSERT_EQ(reached.size(), before.size());
     EXPECT_EQ(std::set<const Object*>(reached.begin(), reached.end()),
               std::set<const Object*>(before.begin(), before.end()));

@@ -73,7 +73,7 @@ struct RefBuild {
 
     int sortAndSplit(Ref** head, int count) {
         if (count <= 0) return 0;
-        if (count > bunching) {
+        if (count > kBunching) {
             findAxis(*head, count);
             Ref *low = nullptr, *lowLast = nullptr, *high = nullptr, *highLast = nullptr;
             int lowCount = 0, highCount = 0;
@@ -270,47 +270,59 @@ std::uint64_t bitsOf(double value) {
     return bits;
 }
 
-struct ReferenceTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override {
-        useSlabKernel(bestSlabKernel());
-        resetSceneState();
-    }
+// A scene and where its primitives go. place() hands the primitives made so far to the
+// scene, as the reader does once the file is read.
+struct MadeScene {
+    Scene scene;
+    ElementStore into{scene.records};
 
-    std::vector<Object*> primitives() const {
-        std::vector<Object*> list;
-        for (Object* o = myObjectList; o; o = o->next) list.push_back(o);
-        return list;
+    Scene& place() {
+        scene.objects = into.primitives.newest;
+        scene.primitives = into.primitives.count;
+        return scene;
     }
+};
 
-    // Builds both trees over the current scene and checks they are the same.
-    const Ref* buildBoth(RefBuild& ref, std::map<const Ref*, const Object*>& nodes, int threads = 1) {
-        const int primitivesBefore = nPrims;
-        const Ref* root = ref.build(primitives());
-        buildBoundingSlabs(threads);
-        expectSameTree(root, myObjectList, nodes);
-        EXPECT_EQ(myObjectList->next, nullptr);
-        EXPECT_EQ(nPrims, primitivesBefore + ref.nodes);
-        EXPECT_EQ(buildTotal(), ref.total);
-        EXPECT_EQ(lastSplitChoice().axis, ref.axis);
-        EXPECT_EQ(bitsOf(lastSplitChoice().median), bitsOf(ref.median));
-        return root;
-    }
+// The elements of the list from `first` on.
+std::vector<Object*> listOf(Object* first) {
+    std::vector<Object*> list;
+    for (Object* o = first; o; o = o->next) list.push_back(o);
+    return list;
+}
+
+// Builds both trees over the primitives made so far and checks they are the same.
+const Ref* buildBoth(MadeScene& made, RefBuild& ref, std::map<const Ref*, const Object*>& nodes, int threads = 1) {
+    Scene& scene = made.place();
+    const int primitivesBefore = scene.primitives;
+    const Ref* root = ref.build(listOf(scene.objects));
+    const SlabBuild build = buildBoundingSlabs(scene, threads);
+    expectSameTree(root, scene.objects, nodes);
+    EXPECT_EQ(scene.objects->next, nullptr);
+    EXPECT_EQ(scene.primitives, primitivesBefore + ref.nodes);
+    EXPECT_EQ(build.total, ref.total);
+    EXPECT_EQ(build.last.axis, ref.axis);
+    EXPECT_EQ(bitsOf(build.last.median), bitsOf(ref.median));
+    return root;
+}
+
+// A fresh scene for every test; a test that needs several makes one MadeScene for each.
+struct ReferenceTest : ::testing::Test, MadeScene {
+    void TearDown() override { useSlabKernel(bestSlabKernel()); }
 };
 
 // Spheres with many shared centres and equal boxes, flat triangles, and a floor plane whose
 // box is the whole search range.
-void makeMixedScene(std::mt19937_64& rng, int count) {
+void makeMixedScene(ElementStore& into, std::mt19937_64& rng, int count) {
     std::uniform_real_distribution<double> coordinate(-8.0, 8.0);
-    makePlane(0.0, 1.0, 0.0, -9.0);
+    makePlane(into, 0.0, 1.0, 0.0, -9.0);
     for (int i = 0; i < count; ++i) {
         const double x = std::round(coordinate(rng)), y = std::round(coordinate(rng)), z = coordinate(rng);
         switch (rng() % 4) {
-        case 0: makeSphere(x, y, std::round(z), 1.0); break;          // often identical boxes
-        case 1: makeSphere(x, y, z, 0.2 + (rng() % 5) * 0.3); break;
+        case 0: makeSphere(into, x, y, std::round(z), 1.0); break;    // often identical boxes
+        case 1: makeSphere(into, x, y, z, 0.2 + (rng() % 5) * 0.3); break;
         default: {
             const Vector v[3] = {{x, y, z}, {x + 1.0, y, z}, {x, y + (rng() % 3), z + 0.5}};
-            makeTriangle(v);
+            makeTriangle(into, v);
         }
         }
     }
@@ -320,21 +332,21 @@ TEST_F(ReferenceTest, SameTreeOnMixedScenes) {
     std::mt19937_64 rng(3);
     for (int count : {5, 17, 64, 700, 3000}) {
         SCOPED_TRACE(count);
-        resetSceneState();
-        makeMixedScene(rng, count);
+        MadeScene made;
+        makeMixedScene(made.into, rng, count);
         RefBuild ref;
         std::map<const Ref*, const Object*> nodes;
-        buildBoth(ref, nodes);
+        buildBoth(made, ref, nodes);
     }
 }
 
 TEST_F(ReferenceTest, SameTreeWhenEveryLevelSplitsOneOff) {
     // Centres at x = 2^i: every split sends the farthest one off alone, so the split goes
     // hundreds of levels deep.
-    for (int i = 0; i < 600; ++i) makeSphere(std::ldexp(1.0, i), 0.0, 0.0, 0.5);
+    for (int i = 0; i < 600; ++i) makeSphere(into, std::ldexp(1.0, i), 0.0, 0.0, 0.5);
     RefBuild ref;
     std::map<const Ref*, const Object*> nodes;
-    buildBoth(ref, nodes);
+    buildBoth(*this, ref, nodes);
 }
 
 TEST_F(ReferenceTest, SameTreeOnSeveralThreads) {
@@ -344,15 +356,15 @@ TEST_F(ReferenceTest, SameTreeOnSeveralThreads) {
     for (int threads : {2, 3}) {
         for (bool infinite : {false, true}) {
             SCOPED_TRACE(::testing::Message() << threads << " threads" << (infinite ? ", infinite centres" : ""));
-            resetSceneState();
+            MadeScene made;
             std::mt19937_64 rng(11);
-            makeMixedScene(rng, 30000);
+            makeMixedScene(made.into, rng, 30000);
             if (infinite) {
-                for (int i = 0; i < 5; ++i) makeSphere(1e308, -1e308 * i, 0.0, 1.5e308);
+                for (int i = 0; i < 5; ++i) makeSphere(made.into, 1e308, -1e308 * i, 0.0, 1.5e308);
             }
             RefBuild ref;
             std::map<const Ref*, const Object*> nodes;
-            buildBoth(ref, nodes, threads);
+            buildBoth(made, ref, nodes, threads);
         }
     }
 }
@@ -362,13 +374,14 @@ TEST_F(ReferenceTest, OnePassOnSeveralThreadsAsOnOne) {
     // the single thread makes last.
     for (int threads : {2, 4}) {
         SCOPED_TRACE(threads);
-        resetSceneState();
+        MadeScene made;
         std::mt19937_64 rng(5);
-        makeMixedScene(rng, 50000);
+        makeMixedScene(made.into, rng, 50000);
+        Scene& big = made.place();
         RefBuild ref;
         Ref* refList = nullptr;
         Ref** link = &refList;
-        for (Object* p : primitives()) {
+        for (Object* p : listOf(big.objects)) {
             ref.records.push_back(std::make_unique<Ref>());
             Ref* r = ref.records.back().get();
             r->primitive = p;
@@ -376,30 +389,32 @@ TEST_F(ReferenceTest, OnePassOnSeveralThreadsAsOnOne) {
             *link = r;
             link = &r->next;
         }
-        const int count = nPrims;
+        const int count = big.primitives;
         ASSERT_EQ(ref.sortAndSplit(&refList, count), 1);
-        ASSERT_EQ(sortAndSplit(&myObjectList, count, threads), 1);
+        SlabBuild build(big.records);
+        ASSERT_EQ(sortAndSplit(build, &big.objects, count, threads), 1);
         std::map<const Ref*, const Object*> nodes;
-        const Object* real = myObjectList;
+        const Object* real = big.objects;
         for (const Ref* r = refList; r; r = r->next, real = real->next) {
             expectSameTree(r, real, nodes);
             ASSERT_FALSE(HasFatalFailure());
         }
         EXPECT_EQ(real, nullptr);
-        EXPECT_EQ(nPrims, count + ref.nodes);
-        EXPECT_EQ(lastSplitChoice().axis, ref.axis);
-        EXPECT_EQ(bitsOf(lastSplitChoice().median), bitsOf(ref.median));
+        EXPECT_EQ(build.nodes, ref.nodes);
+        EXPECT_EQ(build.last.axis, ref.axis);
+        EXPECT_EQ(bitsOf(build.last.median), bitsOf(ref.median));
     }
 }
 
 TEST_F(ReferenceTest, SameHitsAndQueuesInEveryForm) {
     std::mt19937_64 rng(9);
-    makeMixedScene(rng, 900);
+    makeMixedScene(into, rng, 900);
+    const std::vector<Object*> prims = listOf(place().objects);
     RefBuild ref;
     std::map<const Ref*, const Object*> nodes;
-    const Ref* root = buildBoth(ref, nodes);
+    const Ref* root = buildBoth(*this, ref, nodes);
     ASSERT_FALSE(HasFailure());
-    const std::vector<Object*> prims = primitives();
+    ASSERT_GT(prims.size(), 1u);
 
     std::uniform_real_distribution<double> coordinate(-12.0, 12.0);
     std::vector<Ray> rays;
@@ -430,7 +445,7 @@ TEST_F(ReferenceTest, SameHitsAndQueuesInEveryForm) {
                 bool overflowed = false;
                 int found = 0;
                 try {
-                    found = intersect(ray, limit, hit, leaveOut, queue);
+                    found = intersect(scene.objects, ray, limit, hit, leaveOut, queue);
                 } catch (const FatalError& error) {
                     overflowed = true;
                     EXPECT_EQ(error.status, 1);
@@ -469,7 +484,7 @@ double terrainHeight(double x, double z) {
 }
 
 // Coordinates are kept to five decimals, as the kit writes them.
-void makeTerrain(int n) {
+void makeTerrain(ElementStore& into, int n) {
     const double step = 12.0 / (n - 1);
     auto fiveDecimals = [](double v) { return std::round(v * 1e5) / 1e5; };
     auto vertex = [&](int ix, int iz) {
@@ -480,8 +495,8 @@ void makeTerrain(int n) {
         for (int ix = 0; ix + 1 < n; ++ix) {
             const Vector a = vertex(ix, iz), b = vertex(ix + 1, iz), c = vertex(ix, iz + 1), d = vertex(ix + 1, iz + 1);
             const Vector first[3] = {a, c, b}, second[3] = {b, c, d};
-            makeTriangle(first);
-            makeTriangle(second);
+            makeTriangle(into, first);
+            makeTriangle(into, second);
         }
     }
 }
@@ -492,16 +507,16 @@ TEST_F(ReferenceTest, CentreColumnOfAnOddWidthTerrainPictureFitsTheDefaultQueue)
     // along y and z only: their x component is exactly 0. Each passes beside most of the
     // terrain's boxes along x, and must not queue them: a whole row of squares (448
     // triangles here) would overflow the default queue of 128 entries.
-    makeTerrain(225);
+    makeTerrain(into, 225);
     // The rays stay in the plane x = 0: only the triangles near it can be hit, and the
     // nearest hit is checked against all of those, one by one.
     std::vector<Object*> nearPlane;
-    for (Object* p : primitives()) {
+    for (Object* p : listOf(place().objects)) {
         Vector bmin, bmax;
         objectBounds(p, bmin, bmax);
         if (bmin.x < 0.5 && bmax.x > -0.5) nearPlane.push_back(p);
     }
-    buildBoundingSlabs();
+    buildBoundingSlabs(scene);
     // The kit's camera: at (0, 7.5, -11.5) looking at (0, -0.3, 0.3), up along y, 45 degrees
     // across, a picture 641 x 481: the frame and the middle column's rays as the camera
     // makes them.
@@ -542,7 +557,7 @@ TEST_F(ReferenceTest, CentreColumnOfAnOddWidthTerrainPictureFitsTheDefaultQueue)
             SCOPED_TRACE(i);
             Hit hit;
             int found = 0;
-            ASSERT_NO_THROW(found = intersect(rays[i], 1e10, hit, nullptr, queue));
+            ASSERT_NO_THROW(found = intersect(scene.objects, rays[i], 1e10, hit, nullptr, queue));
             ASSERT_EQ(found, nearest[i] < 1e10 ? 1 : 0);
             if (found) {
                 EXPECT_EQ(bitsOf(hit.t), bitsOf(nearest[i]));

@@ -22,32 +22,6 @@ struct PassResult {
     std::string out;       // what the pass printed itself
 };
 
-// Runs one option pass over `args` (the program name is added in front).
-PassResult runPass(std::vector<std::string> args) {
-    args.insert(args.begin(), "korvel");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    PassResult result;
-    testing::internal::CaptureStdout();
-    try {
-        parseArgs(static_cast<int>(args.size()), argv.data());
-    } catch (const UsageError& error) {
-        result.failed = true;
-        result.status = error.status;
-        result.report = error.report;
-        result.complaint = error.complaint;
-        EXPECT_FALSE(error.toStderr);
-    } catch (const FatalError& error) {
-        result.failed = true;
-        result.status = error.status;
-        result.report = error.report;
-        EXPECT_FALSE(error.toStderr);
-    }
-    result.out = testing::internal::GetCapturedStdout();
-    return result;
-}
-
 const char* const kUsage =
     "\n Usage: korvel [options] scenefile [...]\n\n"
     " Example: korvel -i scene.kvl\n\n"
@@ -75,9 +49,37 @@ const char* const kUsage =
 
 const char* const kQueueMessage = "\n Defaulting priority queue size to 100\n";
 
+// The options of `args` (the program name is added in front).
+Options optionsOf(std::vector<std::string> args) {
+    args.insert(args.begin(), "korvel");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return parseOptions(static_cast<int>(args.size()), argv.data());
+}
+
 struct ParseArgsTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
+    // Reads the options of `args` and applies them to `settings`, as the run does; what came
+    // before a wrong argument is applied too.
+    PassResult runPass(std::vector<std::string> args) {
+        testing::internal::CaptureStdout();
+        options = optionsOf(std::move(args));
+        PassResult result;
+        result.out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.out, "") << "reading the options prints nothing";
+        for (const std::string& note : options.notes) result.out += note;
+        if (options.refused) {
+            result.failed = true;
+            result.status = options.refused->status;
+            result.report = options.refused->report;
+            result.complaint = options.refused->complaint;
+            EXPECT_FALSE(options.refused->toStderr);
+        }
+        options.applyTo(settings);
+        return result;
+    }
+    Options options;
+    RenderSettings settings;
 };
 
 TEST_F(ParseArgsTest, UsageTextIsExact) {
@@ -139,7 +141,7 @@ TEST_F(ParseArgsTest, RejectedPassesEndWithTheUsageText) {
     };
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.what);
-        resetSceneState();
+        settings = RenderSettings{};
         PassResult result = runPass(c.args);
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(result.status, -1);
@@ -164,21 +166,21 @@ TEST_F(ParseArgsTest, BareSceneFileIsReadWhenNoInputOptionIsGiven) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        resetSceneState();
+        settings = RenderSettings{};
         PassResult result = runPass(c.args);
         ASSERT_FALSE(result.failed) << result.complaint;
-        EXPECT_EQ(inputFileName, c.input);
-        EXPECT_EQ(myDisplay.name, c.output);
+        EXPECT_EQ(options.input, c.input);
+        EXPECT_EQ(settings.display.name, c.output);
     }
 }
 
 // The usage text spells two long options wrongly; both spellings work.
 TEST_F(ParseArgsTest, UsageTextSpellingsWorkLikeTheCorrectOnes) {
     ASSERT_FALSE(runPass({"-i", "a.kvl", "--ouput", "pic", "--aaadatpive", "12"}).failed);
-    EXPECT_EQ(myDisplay.name, "pic");
-    EXPECT_EQ(iAntialias, AA_ADAPTIVE);
-    EXPECT_EQ(adapt_dist, 12);
-    resetSceneState();
+    EXPECT_EQ(settings.display.name, "pic");
+    EXPECT_EQ(settings.antialias, AA_ADAPTIVE);
+    EXPECT_EQ(settings.adaptDistance, 12);
+    settings = RenderSettings{};
     PassResult zero = runPass({"-i", "a.kvl", "--aaadatpive", "0"});
     EXPECT_TRUE(zero.failed);
     EXPECT_EQ(zero.complaint, "'--aaadatpive' needs an integer other than 0, got '0'");
@@ -186,25 +188,23 @@ TEST_F(ParseArgsTest, UsageTextSpellingsWorkLikeTheCorrectOnes) {
 
 TEST_F(ParseArgsTest, StatsQuietAndVersion) {
     ASSERT_FALSE(runPass({"-i", "a.kvl", "--stats"}).failed);
-    EXPECT_EQ(showStats, 1);
-    EXPECT_EQ(quiet, 0);
-    resetSceneState();
+    EXPECT_TRUE(settings.stats);
+    EXPECT_FALSE(settings.quiet);
+    settings = RenderSettings{};
     ASSERT_FALSE(runPass({"--quiet", "a.kvl"}).failed);
-    EXPECT_EQ(quiet, 1);
-    EXPECT_EQ(showStats, 0);
-    resetSceneState();
+    EXPECT_TRUE(settings.quiet);
+    EXPECT_FALSE(settings.stats);
+    settings = RenderSettings{};
     // As a value it is a name, not a request.
     ASSERT_FALSE(runPass({"-i", "a.kvl", "-o", "--version"}).failed);
-    EXPECT_EQ(myDisplay.name, "--version");
+    EXPECT_EQ(settings.display.name, "--version");
 
     const std::vector<std::string> requests[] = {{"--version"}, {"-i", "a.kvl", "--version", "-W"}, {"--version", "--help"}};
     for (const std::vector<std::string>& args : requests) {
         SCOPED_TRACE(testing::PrintToString(args));
-        std::vector<std::string> words = args;
-        words.insert(words.begin(), "korvel");
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data()), VersionRequest);
+        const Options asked = optionsOf(args);
+        EXPECT_TRUE(asked.version);
+        EXPECT_FALSE(asked.refused) << "the options stop at --version";
     }
 }
 
@@ -250,15 +250,15 @@ TEST_F(ParseArgsTest, ResolutionWithoutHeightStoresTheWidthFirst) {
     PassResult result = runPass({"-i", "a.kvl", "-r", "640"});
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.report, kUsage);
-    EXPECT_EQ(myDisplay.width, 640);
-    EXPECT_EQ(myDisplay.height, 0);
+    EXPECT_EQ(settings.display.width, 640);
+    EXPECT_EQ(settings.display.height, 0);
 }
 
 TEST_F(ParseArgsTest, HeightIsNotHelp) {
     PassResult result = runPass({"-i", "a.kvl", "-h", "480"});
     ASSERT_FALSE(result.failed) << result.report;
-    EXPECT_EQ(myDisplay.height, 480);
-    EXPECT_EQ(myDisplay.width, 0);
+    EXPECT_EQ(settings.display.height, 480);
+    EXPECT_EQ(settings.display.width, 0);
 }
 
 TEST_F(ParseArgsTest, QueueSizeOfAtMost100IsRaisedWithAMessage) {
@@ -269,10 +269,10 @@ TEST_F(ParseArgsTest, QueueSizeOfAtMost100IsRaisedWithAMessage) {
     } cases[] = {{"50", 100, true}, {"100", 100, true}, {"101", 101, false}, {"-5", 100, true}, {"abc", 100, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        resetSceneState();
+        settings = RenderSettings{};
         PassResult result = runPass({"-pqs", c.value, "-i", "a.kvl"});
         ASSERT_FALSE(result.failed);
-        EXPECT_EQ(iPQSize, c.size);
+        EXPECT_EQ(settings.queueSize, c.size);
         EXPECT_EQ(result.out, c.message ? kQueueMessage : "");
     }
 }
@@ -293,9 +293,10 @@ TEST_F(ParseArgsTest, ShortAndLongFormsSetTheSameSettings) {
         int width, height, jitter, antialias, distance, queue, type;
         bool operator==(const Settings&) const = default;
     };
-    auto settings = [] {
-        return Settings{inputFileName, myDisplay.name, myDisplay.width, myDisplay.height, jitter,
-                        iAntialias,    adapt_dist,     iPQSize,         iImageType};
+    auto current = [this] {
+        return Settings{options.input,      settings.display.name,  settings.display.width,
+                        settings.display.height, settings.jitter,   settings.antialias,
+                        settings.adaptDistance,  settings.queueSize, settings.imageType};
     };
     const Settings expected[] = {
         {"a.kvl", "pic", 800, 600, 1, AA_ADAPTIVE, 12, 256, IMAGE_TGA},
@@ -304,12 +305,12 @@ TEST_F(ParseArgsTest, ShortAndLongFormsSetTheSameSettings) {
     };
     for (std::size_t i = 0; i < std::size(pairs); ++i) {
         SCOPED_TRACE(testing::Message() << "pair " << i);
-        resetSceneState();
+        settings = RenderSettings{};
         ASSERT_FALSE(runPass(pairs[i].shortForm).failed);
-        const Settings fromShort = settings();
-        resetSceneState();
+        const Settings fromShort = current();
+        settings = RenderSettings{};
         ASSERT_FALSE(runPass(pairs[i].longForm).failed);
-        EXPECT_TRUE(settings() == fromShort);
+        EXPECT_TRUE(current() == fromShort);
         EXPECT_TRUE(fromShort == expected[i]);
     }
 }
@@ -317,13 +318,13 @@ TEST_F(ParseArgsTest, ShortAndLongFormsSetTheSameSettings) {
 TEST_F(ParseArgsTest, ValuesAreTakenVerbatim) {
     PassResult result = runPass({"-i", "a.kvl", "-o", "-w"});
     ASSERT_FALSE(result.failed);
-    EXPECT_EQ(myDisplay.name, "-w");
-    EXPECT_EQ(myDisplay.width, 0);
+    EXPECT_EQ(settings.display.name, "-w");
+    EXPECT_EQ(settings.display.width, 0);
 
-    resetSceneState();
+    settings = RenderSettings{};
     ASSERT_FALSE(runPass({"-i", "-j"}).failed);
-    EXPECT_EQ(inputFileName, "-j");
-    EXPECT_EQ(jitter, 0);
+    EXPECT_EQ(options.input, "-j");
+    EXPECT_EQ(settings.jitter, 0);
 }
 
 TEST_F(ParseArgsTest, IntegersConvertAsAtoiDoes) {
@@ -333,24 +334,24 @@ TEST_F(ParseArgsTest, IntegersConvertAsAtoiDoes) {
     } cases[] = {{"  42", 42}, {"+7", 7}, {"-3", -3}, {"12px", 12}, {"3.9", 3}, {"px", 0}, {"", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        resetSceneState();
+        settings = RenderSettings{};
         ASSERT_FALSE(runPass({"-i", "a.kvl", "-w", c.text}).failed);
-        EXPECT_EQ(myDisplay.width, c.value);
+        EXPECT_EQ(settings.display.width, c.value);
     }
 }
 
 TEST_F(ParseArgsTest, LaterOptionsWinAndOtherArgumentsAreSkipped) {
     ASSERT_FALSE(runPass({"-i", "a.kvl", "stray", "-i", "b.kvl", "-w", "10", "-w", "20", ""}).failed);
-    EXPECT_EQ(inputFileName, "b.kvl");
-    EXPECT_EQ(myDisplay.width, 20);
+    EXPECT_EQ(options.input, "b.kvl");
+    EXPECT_EQ(settings.display.width, 20);
 }
 
 TEST_F(ParseArgsTest, NamesUpToTheLimitsAreAccepted) {
     const std::string output(255, 'o');
     const std::string input(511, 'i');
     ASSERT_FALSE(runPass({"-i", input, "-o", output}).failed);
-    EXPECT_EQ(inputFileName, input);
-    EXPECT_EQ(myDisplay.name, output);
+    EXPECT_EQ(options.input, input);
+    EXPECT_EQ(settings.display.name, output);
 }
 
 TEST_F(ParseArgsTest, NoArgumentRunPrintsBannerThenUsage) {
@@ -381,10 +382,10 @@ TEST_F(ParseArgsTest, PngOptionAndLaterFormatOptionWins) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        iImageType = -1; // no format yet: the pass must set one
+        settings.imageType = -1; // no format yet: the pass must set one
         PassResult r = runPass(c.args);
         ASSERT_FALSE(r.failed) << r.report;
-        EXPECT_EQ(iImageType, c.type);
+        EXPECT_EQ(settings.imageType, c.type);
     }
 }
 
@@ -395,7 +396,7 @@ TEST_F(ParseArgsTest, PngIsOnlyALongOption) {
         EXPECT_TRUE(r.failed);
         EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.report, usageText());
-        EXPECT_EQ(iImageType, IMAGE_BMP);
+        EXPECT_EQ(settings.imageType, IMAGE_BMP);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "accel/bound.h"
 #include "main/trace.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
@@ -13,10 +14,7 @@ using namespace korvel;
 
 namespace {
 
-struct DoTraceTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
-};
+struct DoTraceTest : ::testing::Test {};
 
 TEST_F(DoTraceTest, UnwritablePictureEndsTheRunBeforeTracing) {
     const std::string folder = ::testing::TempDir() + "korvel_no_such_folder/";
@@ -33,14 +31,16 @@ TEST_F(DoTraceTest, UnwritablePictureEndsTheRunBeforeTracing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
-        resetSceneState();
-        iImageType = c.type;
-        myDisplay.name = c.name;
-        myDisplay.width = c.width;
-        myDisplay.height = c.height;
+        Scene scene;
+        buildBoundingSlabs(scene);
+        RenderSettings settings;
+        settings.imageType = c.type;
+        settings.display.name = c.name;
+        settings.display.width = c.width;
+        settings.display.height = c.height;
         testing::internal::CaptureStdout();
         try {
-            doTrace();
+            doTrace(scene, settings);
             ADD_FAILURE() << "doTrace went on";
         } catch (const FatalError& error) {
             EXPECT_EQ(error.status, -1);
@@ -48,10 +48,9 @@ TEST_F(DoTraceTest, UnwritablePictureEndsTheRunBeforeTracing) {
             EXPECT_FALSE(error.toStderr);
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        // Only the two lines of the image front: no progress bar, no time.
+        // Only the two lines of the image front: no progress bar, no trace, no time.
         const char* ext = c.type == IMAGE_TGA ? ".tga" : c.type == IMAGE_BMP ? ".bmp" : ".ppm";
         EXPECT_EQ(out, format(" Rendering to: %s%s\n Resolution:   %d x %d\n", c.name.c_str(), ext, c.width, c.height));
-        EXPECT_EQ(iBounds[0][1], 0) << "the scan range is set only for a picture that can be written";
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 using ConeTest = PrimitiveTest;
 
 TEST_F(ConeTest, ConstructorBuildsTheFrame) {
-    Cone* cone = makeCone(1, 2, 3, 1, 1, 2, 7, 3);
+    Cone* cone = makeCone(into, 1, 2, 3, 1, 1, 2, 7, 3);
     ASSERT_NE(cone, nullptr);
     EXPECT_EQ(cone->type, TYPE_CONE);
     expectVector(cone->axis, {0, 0, 1}, 0);
@@ -26,25 +26,25 @@ TEST_F(ConeTest, ConstructorBuildsTheFrame) {
     // Axis along z: the reference direction is y.
     expectVector(cone->frameU, {-1, 0, 0}, 0);
     expectVector(cone->frameV, {0, 1, 0}, 0);
-    EXPECT_EQ(myObjectList, cone);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, cone);
+    EXPECT_EQ(into.primitives.count, 1);
 }
 
 TEST_F(ConeTest, FrameIsOrthonormalForAnObliqueAxis) {
-    const Cone* cone = makeCone(0, 0, 0, 1, 1, 2, 3, 1);
+    const Cone* cone = makeCone(into, 0, 0, 0, 1, 1, 2, 3, 1);
     const Vector* frame[] = {&cone->frameU, &cone->frameV, &cone->axis};
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(dot(*frame[i], *frame[i]), 1.0, 1e-15);
         for (int j = i + 1; j < 3; ++j) EXPECT_NEAR(dot(*frame[i], *frame[j]), 0.0, 1e-15);
     }
     // Heights are measured along the axis: a cone pointing down has negative ones.
-    const Cone* down = makeCone(0, 0, 5, 1, 0, 0, 0, 1);
+    const Cone* down = makeCone(into, 0, 0, 5, 1, 0, 0, 0, 1);
     EXPECT_EQ(down->heightMin, -5.0);
     EXPECT_EQ(down->heightMax, 0.0);
 }
 
 TEST_F(ConeTest, RaysAgainstACylinder) {
-    const Cone* cylinder = makeCone(0, 0, 0, 1, 0, 0, 2, 1);
+    const Cone* cylinder = makeCone(into, 0, 0, 0, 1, 0, 0, 2, 1);
     const std::vector<RayCase> cases = {
         {"from outside through the wall", {0, 5, 1}, {0, -1, 0}, true, 4.0, 0},
         {"from the axis: the far wall from inside", {0, 0, 1}, {0, -1, 0}, true, 1.0, 0},
@@ -62,7 +62,7 @@ TEST_F(ConeTest, RaysAgainstACylinder) {
 }
 
 TEST_F(ConeTest, ObliqueCylinder) {
-    const Cone* cylinder = makeCone(0, 0, 0, 1, 1, 0, 1, 1);
+    const Cone* cylinder = makeCone(into, 0, 0, 0, 1, 1, 0, 1, 1);
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*cylinder, r, h); }, cylinder,
               {{"through the axis at right angles", {0.5, 5, 0.5}, {0, -1, 0}, true, 4.0, 0},
                {"beyond the cap end", {2.5, 5, 2.5}, {0, -1, 0}, false}},
@@ -77,7 +77,7 @@ TEST_F(ConeTest, ObliqueCylinder) {
 
 TEST_F(ConeTest, RaysAgainstAPointedCone) {
     // Radius 1 at the origin, 0 at (0, 0, 2).
-    const Cone* cone = makeCone(0, 0, 0, 1, 0, 0, 2, 0);
+    const Cone* cone = makeCone(into, 0, 0, 0, 1, 0, 0, 2, 0);
     const std::vector<RayCase> cases = {
         {"across at half height (radius 0.5)", {-5, 0, 1}, {1, 0, 0}, true, 4.5, 0},
         {"steeper than the wall: A < 0, roots exchanged", {0.2, 0, -5}, {0, 0, 1}, true, 6.6, 0},
@@ -90,7 +90,7 @@ TEST_F(ConeTest, RaysAgainstAPointedCone) {
 }
 
 TEST_F(ConeTest, Normals) {
-    const Cone* cone = makeCone(0, 0, 0, 1, 0, 0, 2, 0);
+    const Cone* cone = makeCone(into, 0, 0, 0, 1, 0, 0, 2, 0);
     Vector n{};
     EXPECT_EQ(objectNormal(&n, *cone, 1, 0, 0), &n);
     expectVector(n, {0.894427, 0, 0.447214}, 1e-6);
@@ -101,30 +101,30 @@ TEST_F(ConeTest, Normals) {
     expectVector(n, {0, 0, 1}, 0);
 
     // Widening towards the cap: tilted towards the base.
-    const Cone* opening = makeCone(0, 0, 0, 0, 0, 0, 2, 1);
+    const Cone* opening = makeCone(into, 0, 0, 0, 0, 0, 0, 2, 1);
     objectNormal(&n, *opening, 0, 0.5, 1);
     expectVector(n, {0, 2 / std::sqrt(5.0), -1 / std::sqrt(5.0)}, 1e-15);
 
-    const Cone* cylinder = makeCone(1, 1, 0, 2, 1, 1, 4, 2);
+    const Cone* cylinder = makeCone(into, 1, 1, 0, 2, 1, 1, 4, 2);
     objectNormal(&n, *cylinder, 1, -1, 3);
     expectVector(n, {0, -1, 0}, 0);
 }
 
 TEST_F(ConeTest, BoundsOfACylinderAreExact) {
-    const Cone* cylinder = makeCone(0, 0, 0, 1, 0, 0, 2, 1);
+    const Cone* cylinder = makeCone(into, 0, 0, 0, 1, 0, 0, 2, 1);
     Vector bmin{}, bmax{};
     objectBounds(*cylinder, bmin, bmax);
     expectVector(bmin, {-1, -1, 0}, 0);
     expectVector(bmax, {1, 1, 2}, 0);
     // The wider end decides each side.
-    const Cone* cone = makeCone(0, 0, 0, 0.5, 0, 0, 2, 3);
+    const Cone* cone = makeCone(into, 0, 0, 0, 0.5, 0, 0, 2, 3);
     objectBounds(*cone, bmin, bmax);
     expectVector(bmin, {-3, -3, 0}, 0);
     expectVector(bmax, {3, 3, 2}, 0);
 }
 
 TEST_F(ConeTest, PrintText) {
-    const Cone* cone = makeCone(0, 0, 0, 1, 0, 0, 2.5, 0);
+    const Cone* cone = makeCone(into, 0, 0, 0, 1, 0, 0, 2.5, 0);
     EXPECT_EQ(capturePrint([&] { objectPrint(*cone); }), "Cone: 0 0 0 1 0 0 2.5 0\n");
 }
 

@@ -14,18 +14,20 @@ namespace {
 
 using PatchTest = PrimitiveTest;
 
-Patch* patchOf(Vector v0, Vector n0, Vector v1, Vector n1, Vector v2, Vector n2) {
+Patch* patchOf(ElementStore& into, Vector v0, Vector n0, Vector v1, Vector n1, Vector v2, Vector n2) {
     PatchPair pairs[3] = {{v0, n0}, {v1, n1}, {v2, n2}};
-    return makePatch(pairs);
+    return makePatch(into, pairs);
 }
 
 // Vertices (0, 0, 0), (2, 0, 0), (0, 2, 0) with normals (0, 0, 1), (1, 0, 1), (0, 1, 1).
-Patch* referencePatch() { return patchOf({0, 0, 0}, {0, 0, 1}, {2, 0, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1}); }
+Patch* referencePatch(ElementStore& into) {
+    return patchOf(into, {0, 0, 0}, {0, 0, 1}, {2, 0, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1});
+}
 
 const double kHalfRoot2 = std::sqrt(0.5);
 
 TEST_F(PatchTest, ReferenceRecord) {
-    Patch* patch = referencePatch();
+    Patch* patch = referencePatch(into);
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->type, TYPE_PATCH);
     EXPECT_FALSE(patch->degenerate);
@@ -35,8 +37,8 @@ TEST_F(PatchTest, ReferenceRecord) {
     expectVector(patch->normals[2], {0, kHalfRoot2, kHalfRoot2}, 1e-15);
     const double rows[9] = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 1};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(patch->baryMatrix[i], rows[i]) << "element " << i;
-    EXPECT_EQ(myObjectList, patch);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, patch);
+    EXPECT_EQ(into.primitives.count, 1);
 
     Vector bmin{}, bmax{};
     objectBounds(*patch, bmin, bmax);
@@ -58,7 +60,7 @@ TEST_F(PatchTest, CheckPatchOrientsToTheFaceSide) {
 
     // makePatch orients the caller's array before it normalises its own copies.
     PatchPair given[3] = {{{0, 0, 0}, {0, 0, -2}}, {{2, 0, 0}, {0, 0, 1}}, {{0, 2, 0}, {0, 0, 1}}};
-    const Patch* patch = makePatch(given);
+    const Patch* patch = makePatch(into, given);
     expectVector(given[0].normal, {0, 0, 2}, 0);
     expectVector(patch->normals[0], {0, 0, 1}, 0);
 }
@@ -88,7 +90,7 @@ TEST_F(PatchTest, InvertMatrixGivesTheTransposedInverse) {
 }
 
 TEST_F(PatchTest, RaysAgainstTheReferencePatch) {
-    const Patch* patch = referencePatch();
+    const Patch* patch = referencePatch(into);
     const std::vector<RayCase> cases = {
         {"interior from above", {0.5, 0.5, 5}, {0, 0, -1}, true, 5.0, 1},
         {"interior from below", {0.5, 0.5, -5}, {0, 0, 1}, true, 5.0, 1},
@@ -107,7 +109,7 @@ TEST_F(PatchTest, RaysAgainstTheReferencePatch) {
 }
 
 TEST_F(PatchTest, HitCarriesTheInterpolatedNormal) {
-    const Patch* patch = referencePatch();
+    const Patch* patch = referencePatch(into);
     Hit hit;
     ASSERT_EQ(objectIntersect(*patch, unitRay({0.5, 0.5, 5}, {0, 0, -1}), hit), 1);
     // Weights 0.5, 0.25, 0.25.
@@ -134,7 +136,7 @@ TEST_F(PatchTest, HitCarriesTheInterpolatedNormal) {
 }
 
 TEST_F(PatchTest, NormalThroughTheKindDispatch) {
-    const Patch* patch = patchOf({1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1});
+    const Patch* patch = patchOf(into, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1});
     Hit hit;
     ASSERT_EQ(objectIntersect(patch, unitRay({0, 0, 0}, {1, 1, 1}), hit), 1);
     EXPECT_NEAR(hit.t, 0.57735, 1e-5);
@@ -145,10 +147,10 @@ TEST_F(PatchTest, NormalThroughTheKindDispatch) {
 }
 
 TEST_F(PatchTest, ZeroVertexNormalTakesTheFaceNormal) {
-    const Patch* up = patchOf({0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1});
+    const Patch* up = patchOf(into, {0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1});
     expectVector(up->normals[0], {0, 0, 1}, 0);
     // Vertices in the other order: the face, and so the substitute, points the other way.
-    const Patch* down = patchOf({0, 0, 0}, {0, 0, 0}, {0, 2, 0}, {0, 1, 1}, {2, 0, 0}, {1, 0, 1});
+    const Patch* down = patchOf(into, {0, 0, 0}, {0, 0, 0}, {0, 2, 0}, {0, 1, 1}, {2, 0, 0}, {1, 0, 1});
     expectVector(down->normals[0], {0, 0, -1}, 0);
     expectVector(down->normals[1], {0, -kHalfRoot2, -kHalfRoot2}, 1e-15);
 
@@ -176,12 +178,12 @@ TEST_F(PatchTest, DegeneratePatchesAreKeptButNeverHit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = nPrims;
-        Patch* patch = patchOf(c.a, {0, 0, 1}, c.b, {0, 0, 1}, c.c, {0, 0, 1});
+        const int before = into.primitives.count;
+        Patch* patch = patchOf(into, c.a, {0, 0, 1}, c.b, {0, 0, 1}, c.c, {0, 0, 1});
         ASSERT_NE(patch, nullptr);
         EXPECT_TRUE(patch->degenerate);
-        EXPECT_EQ(myObjectList, patch);
-        EXPECT_EQ(nPrims, before + 1);
+        EXPECT_EQ(into.primitives.newest, patch);
+        EXPECT_EQ(into.primitives.count, before + 1);
         checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*patch, r, h); }, patch, rays, 0, 0);
         Vector bmin{}, bmax{};
         objectBounds(*patch, bmin, bmax);
@@ -191,7 +193,7 @@ TEST_F(PatchTest, DegeneratePatchesAreKeptButNeverHit) {
 }
 
 TEST_F(PatchTest, PrintText) {
-    const Patch* patch = referencePatch();
+    const Patch* patch = referencePatch(into);
     EXPECT_EQ(capturePrint([&] { objectPrint(*patch); }), "patch\n");
 }
 

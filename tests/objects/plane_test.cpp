@@ -12,20 +12,20 @@ namespace {
 using PlaneTest = PrimitiveTest;
 
 // The plane a scene block `normal N distance D` makes: the reader passes -N and -D.
-Plane* planeFromBlock(Vector n, double d) { return makePlane(-n.x, -n.y, -n.z, -d); }
+Plane* planeFromBlock(ElementStore& into, Vector n, double d) { return makePlane(into, -n.x, -n.y, -n.z, -d); }
 
 TEST_F(PlaneTest, ConstructorNormalisesAndNegatesTheDistance) {
-    Plane* plane = makePlane(0, 0, 2, 3);
+    Plane* plane = makePlane(into, 0, 0, 2, 3);
     ASSERT_NE(plane, nullptr);
     EXPECT_EQ(plane->type, TYPE_PLANE);
     expectVector(plane->unitNormal, {0, 0, 1}, 0);
     EXPECT_EQ(plane->offset, -3.0);
-    EXPECT_EQ(myObjectList, plane);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, plane);
+    EXPECT_EQ(into.primitives.count, 1);
 }
 
 TEST_F(PlaneTest, FloorIsSeenFromAboveOnly) {
-    const Plane* floor = planeFromBlock({0, 1, 0}, 0);
+    const Plane* floor = planeFromBlock(into, {0, 1, 0}, 0);
     const std::vector<RayCase> cases = {
         {"down onto the floor", {0, 5, 0}, {0, -1, 0}, true, 5.0, 1},
         {"up from below", {0, -5, 0}, {0, 1, 0}, false},
@@ -39,16 +39,16 @@ TEST_F(PlaneTest, FloorIsSeenFromAboveOnly) {
 }
 
 TEST_F(PlaneTest, DistanceIsAlongTheNormalisedNormal) {
-    const Plane* raised = planeFromBlock({0, 1, 0}, 2);
+    const Plane* raised = planeFromBlock(into, {0, 1, 0}, 2);
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*raised, r, h); }, raised,
               {{"floor at y = 2", {0, 5, 0}, {0, -1, 0}, true, 3.0, 1}}, 0, 0);
-    const Plane* scaled = planeFromBlock({0, 2, 0}, 3);
+    const Plane* scaled = planeFromBlock(into, {0, 2, 0}, 3);
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*scaled, r, h); }, scaled,
               {{"normal of length 2 still gives y = 3", {0, 5, 0}, {0, -1, 0}, true, 2.0, 1}}, 0, 0);
 }
 
 TEST_F(PlaneTest, NormalAndBounds) {
-    const Plane* floor = planeFromBlock({0, 1, 0}, 7);
+    const Plane* floor = planeFromBlock(into, {0, 1, 0}, 7);
     Vector n{};
     EXPECT_EQ(objectNormal(&n, *floor, 1, 2, 3), &n);
     expectVector(n, {0, -1, 0}, 0);
@@ -59,7 +59,7 @@ TEST_F(PlaneTest, NormalAndBounds) {
 }
 
 TEST_F(PlaneTest, PrintShowsTheStoredNormalAndOffset) {
-    const Plane* plane = makePlane(3, 4, 12, 2);
+    const Plane* plane = makePlane(into, 3, 4, 12, 2);
     EXPECT_EQ(capturePrint([&] { objectPrint(*plane); }),
               "Plane: Nx = 0.230769, Ny = 0.307692, Nz = 0.923077, D = -2\n");
 }

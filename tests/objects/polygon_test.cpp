@@ -16,17 +16,17 @@ namespace {
 using PolygonTest = PrimitiveTest;
 
 // The vertex array as the scene reader hands it over: a scene record.
-Polygon* polygonOf(std::initializer_list<Vector> points) {
-    Vector* vertices = newRecordArray<Vector>(points.size());
+Polygon* polygonOf(ElementStore& into, std::initializer_list<Vector> points) {
+    Vector* vertices = into.makeArray<Vector>(points.size());
     int n = 0;
     for (const Vector& p : points) vertices[n++] = p;
-    return makePolygon(vertices, n);
+    return makePolygon(into, vertices, n);
 }
 
-Polygon* unitSquare() { return polygonOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}); }
+Polygon* unitSquare(ElementStore& into) { return polygonOf(into, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}); }
 
 TEST_F(PolygonTest, UnitSquareRecord) {
-    Polygon* square = unitSquare();
+    Polygon* square = unitSquare(into);
     ASSERT_NE(square, nullptr);
     EXPECT_EQ(square->type, TYPE_POLYGON);
     EXPECT_EQ(square->vertexCount, 4);
@@ -36,8 +36,8 @@ TEST_F(PolygonTest, UnitSquareRecord) {
     EXPECT_EQ(square->projV, 1);
     EXPECT_EQ(square->planeOffset, 0.0);
     EXPECT_FALSE(square->degenerate);
-    EXPECT_EQ(myObjectList, square);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, square);
+    EXPECT_EQ(into.primitives.count, 1);
 
     Vector bmin{}, bmax{};
     objectBounds(*square, bmin, bmax);
@@ -50,7 +50,7 @@ TEST_F(PolygonTest, UnitSquareRecord) {
 }
 
 TEST_F(PolygonTest, RaysAgainstTheUnitSquare) {
-    const Polygon* square = unitSquare();
+    const Polygon* square = unitSquare(into);
     const std::vector<RayCase> cases = {
         {"from above, one crossing", {0.5, 0.5, 5}, {0, 0, -1}, true, 5.0, 1},
         {"from below, both faces count", {0.5, 0.5, -5}, {0, 0, 1}, true, 5.0, 1},
@@ -72,7 +72,7 @@ TEST_F(PolygonTest, RaysAgainstTheUnitSquare) {
 // Slanted edges: a crossing up to 0.001 right of P counts as a left crossing.
 TEST_F(PolygonTest, SlantedEdgeBand) {
     // The edge from (2, 0) to (0, 2) passes x = 1 at y = 1; the vertex (-1, 1) lies on that line.
-    const Polygon* quad = polygonOf({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {-1, 1, 0}});
+    const Polygon* quad = polygonOf(into, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {-1, 1, 0}});
     const std::vector<RayCase> cases = {
         {"x = 0.999 inside", {0.999, 1, 5}, {0, 0, -1}, true, 5.0, 1},
         {"x = 0.9995 within the band", {0.9995, 1, 5}, {0, 0, -1}, false},
@@ -97,12 +97,12 @@ TEST_F(PolygonTest, ProjectionAxisTies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Polygon* polygon = polygonOf(c.vertices);
+        const Polygon* polygon = polygonOf(into, c.vertices);
         EXPECT_EQ(polygon->projU, c.projU);
         EXPECT_EQ(polygon->projV, c.projV);
     }
     // The x-dominant square x + y = 1 is still hit through its (y, z) projection.
-    const Polygon* slanted = polygonOf({{1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 0, 1}});
+    const Polygon* slanted = polygonOf(into, {{1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 0, 1}});
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*slanted, r, h); }, slanted,
               {{"through its middle", {0, 0, 0.5}, {1, 1, 0}, true, std::sqrt(0.5), 1},
                {"above it", {0, 0, 1.5}, {1, 1, 0}, false}},
@@ -110,11 +110,11 @@ TEST_F(PolygonTest, ProjectionAxisTies) {
 }
 
 TEST_F(PolygonTest, CollinearFirstVerticesAreNeverHit) {
-    Polygon* polygon = polygonOf({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 2, 0}});
+    Polygon* polygon = polygonOf(into, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 2, 0}});
     ASSERT_NE(polygon, nullptr);
     EXPECT_TRUE(polygon->degenerate);
-    EXPECT_EQ(myObjectList, polygon);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, polygon);
+    EXPECT_EQ(into.primitives.count, 1);
     const std::vector<RayCase> cases = {
         {"along -z", {0.5, 0.8, 5}, {0, 0, -1}, false},
         {"along -x", {5, 0.8, 0.5}, {-1, 0, 0}, false},
@@ -128,7 +128,7 @@ TEST_F(PolygonTest, CollinearFirstVerticesAreNeverHit) {
 }
 
 TEST_F(PolygonTest, PrintText) {
-    const Polygon* square = unitSquare();
+    const Polygon* square = unitSquare(into);
     EXPECT_EQ(capturePrint([&] { objectPrint(*square); }), "polygon\n");
 }
 

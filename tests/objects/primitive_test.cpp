@@ -21,26 +21,26 @@ using DispatchTest = PrimitiveTest;
 
 // One element of every kind, each crossing the z axis between z = 1 and z = 3, made in the
 // order sphere, plane, polygon, ring, cone, triangle, patch.
-void makeOneOfEach() {
-    makeSphere(0, 0, 2, 1);
-    makePlane(0, 0, 1, 2);
-    Vector* square = newRecordArray<Vector>(4);
+void makeOneOfEach(ElementStore& into) {
+    makeSphere(into, 0, 0, 2, 1);
+    makePlane(into, 0, 0, 1, 2);
+    Vector* square = into.makeArray<Vector>(4);
     square[0] = {-1, -1, 2};
     square[1] = {1, -1, 2};
     square[2] = {1, 1, 2};
     square[3] = {-1, 1, 2};
-    makePolygon(square, 4);
-    makeRing(0, 0, 2, 0, 0, 1, 0, 1);
-    makeCone(0, -2, 2, 1, 0, 2, 2, 1);
+    makePolygon(into, square, 4);
+    makeRing(into, 0, 0, 2, 0, 0, 1, 0, 1);
+    makeCone(into, 0, -2, 2, 1, 0, 2, 2, 1);
     const Vector corners[3] = {{-1, -1, 2}, {2, -1, 2}, {-1, 2, 2}};
-    makeTriangle(corners);
+    makeTriangle(into, corners);
     PatchPair pairs[3] = {{{-1, -1, 2}, {0, 0, 1}}, {{2, -1, 2}, {0, 0, 1}}, {{-1, 2, 2}, {0, 0, 1}}};
-    makePatch(pairs);
+    makePatch(into, pairs);
 }
 
 TEST_F(DispatchTest, EveryKindIsReachedAndFindsItsHit) {
-    makeOneOfEach();
-    ASSERT_EQ(nPrims, 7);
+    makeOneOfEach(into);
+    ASSERT_EQ(into.primitives.count, 7);
     // Newest first.
     const int kinds[] = {TYPE_PATCH, TYPE_TRIANGLE, TYPE_CONE, TYPE_RING, TYPE_POLYGON, TYPE_PLANE, TYPE_SPHERE};
     // Straight up the z axis from below. The plane's stored normal points along the ray, so it
@@ -50,7 +50,7 @@ TEST_F(DispatchTest, EveryKindIsReachedAndFindsItsHit) {
     const double normalZ[] = {1, -1, -1, 1, -1, 1, -1};
     const Ray ray = unitRay({0, 0, -5}, {0, 0, 1});
     int i = 0;
-    for (const Object* o = myObjectList; o; o = o->next, ++i) {
+    for (const Object* o = into.primitives.newest; o; o = o->next, ++i) {
         SCOPED_TRACE(i);
         ASSERT_LT(i, 7);
         EXPECT_EQ(o->type, kinds[i]);
@@ -76,9 +76,9 @@ TEST_F(DispatchTest, EveryKindIsReachedAndFindsItsHit) {
 }
 
 TEST_F(DispatchTest, PrintListPrintsEveryElementNewestFirst) {
-    makeOneOfEach();
+    makeOneOfEach(into);
     int count = 0;
-    const std::string text = capturePrint([&] { count = printList(myObjectList); });
+    const std::string text = capturePrint([&] { count = printList(into.primitives.newest); });
     EXPECT_EQ(count, 7);
     EXPECT_EQ(text,
               "patch\n"

@@ -14,7 +14,7 @@ namespace {
 using RingTest = PrimitiveTest;
 
 TEST_F(RingTest, ConstructorNormalisesAndSquares) {
-    Ring* ring = makeRing(1, 2, 3, 0, 0, 2, 1.5, 2);
+    Ring* ring = makeRing(into, 1, 2, 3, 0, 0, 2, 1.5, 2);
     ASSERT_NE(ring, nullptr);
     EXPECT_EQ(ring->type, TYPE_RING);
     expectVector(ring->center, {1, 2, 3}, 0);
@@ -22,13 +22,13 @@ TEST_F(RingTest, ConstructorNormalisesAndSquares) {
     EXPECT_EQ(ring->offset, -3.0);
     EXPECT_EQ(ring->inner_radius_sq, 2.25);
     EXPECT_EQ(ring->outer_radius_sq, 4.0);
-    EXPECT_EQ(myObjectList, ring);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, ring);
+    EXPECT_EQ(into.primitives.count, 1);
 }
 
 TEST_F(RingTest, RaysAgainstARing) {
     // Normal of length 2: behaves as the unit normal.
-    const Ring* ring = makeRing(0, 0, 0, 0, 0, 2, 1, 2);
+    const Ring* ring = makeRing(into, 0, 0, 0, 0, 0, 2, 1, 2);
     const std::vector<RayCase> cases = {
         {"between the circles from above", {1.5, 0, 5}, {0, 0, -1}, true, 5.0, 1},
         {"between the circles from below", {0, -1.5, -5}, {0, 0, 1}, true, 5.0, 1},
@@ -47,7 +47,7 @@ TEST_F(RingTest, RaysAgainstARing) {
 }
 
 TEST_F(RingTest, DiscIsARingWithoutHole) {
-    const Ring* disc = makeRing(1, 2, 3, 0, 0, 1, 0, 2);
+    const Ring* disc = makeRing(into, 1, 2, 3, 0, 0, 1, 0, 2);
     const std::vector<RayCase> cases = {
         {"at the centre", {1, 2, 8}, {0, 0, -1}, true, 5.0, 1},
         {"from below near the rim", {2.9, 2, -2}, {0, 0, 1}, true, 5.0, 1},
@@ -58,26 +58,26 @@ TEST_F(RingTest, DiscIsARingWithoutHole) {
 
 TEST_F(RingTest, BoxOfTheOuterCircle) {
     Vector bmin{}, bmax{};
-    const Ring* disc = makeRing(1, 2, 3, 0, 0, 1, 0, 2);
+    const Ring* disc = makeRing(into, 1, 2, 3, 0, 0, 1, 0, 2);
     objectBounds(*disc, bmin, bmax);
     expectVector(bmin, {-1, 0, 3}, 0);
     expectVector(bmax, {3, 4, 3}, 0);
 
-    const Ring* tilted = makeRing(0, 0, 0, 1, 0, 1, 0.5, 2);
+    const Ring* tilted = makeRing(into, 0, 0, 0, 1, 0, 1, 0.5, 2);
     objectBounds(*tilted, bmin, bmax);
     expectVector(bmin, {-std::sqrt(2.0), -2, -std::sqrt(2.0)}, 1e-15);
     expectVector(bmax, {std::sqrt(2.0), 2, std::sqrt(2.0)}, 1e-15);
 }
 
 TEST_F(RingTest, NormalIgnoresThePoint) {
-    const Ring* ring = makeRing(0, 0, 0, 3, 0, 4, 1, 2);
+    const Ring* ring = makeRing(into, 0, 0, 0, 3, 0, 4, 1, 2);
     Vector n{};
     EXPECT_EQ(objectNormal(&n, *ring, 7, 8, 9), &n);
     expectVector(n, {0.6, 0, 0.8}, 0);
 }
 
 TEST_F(RingTest, PrintText) {
-    const Ring* ring = makeRing(1, 2, 3.25, 0, 0, 2, 1, 2);
+    const Ring* ring = makeRing(into, 1, 2, 3.25, 0, 0, 2, 1, 2);
     EXPECT_EQ(capturePrint([&] { objectPrint(*ring); }), "Ring: Nx = 0, Ny = 0, Nz = 1\n Cx = 1, Cy = 2, Cz = 3.25\n");
 }
 

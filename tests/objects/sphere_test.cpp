@@ -15,20 +15,20 @@ namespace {
 using SphereTest = PrimitiveTest;
 
 TEST_F(SphereTest, ConstructorFillsTheRecordAndPushesIt) {
-    Sphere* first = makeSphere(0, 0, 0, 1);
-    Sphere* sphere = makeSphere(1, 2, 3, 2);
+    Sphere* first = makeSphere(into, 0, 0, 0, 1);
+    Sphere* sphere = makeSphere(into, 1, 2, 3, 2);
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(sphere->type, TYPE_SPHERE);
     expectVector(sphere->center, {1, 2, 3}, 0);
     EXPECT_EQ(sphere->radius, 2.0);
     EXPECT_EQ(sphere->radiusSquared, 4.0);
-    EXPECT_EQ(myObjectList, sphere);
+    EXPECT_EQ(into.primitives.newest, sphere);
     EXPECT_EQ(sphere->next, first);
-    EXPECT_EQ(nPrims, 2);
+    EXPECT_EQ(into.primitives.count, 2);
 }
 
 TEST_F(SphereTest, RaysAgainstTheUnitSphere) {
-    const Sphere* sphere = makeSphere(0, 0, 0, 1);
+    const Sphere* sphere = makeSphere(into, 0, 0, 0, 1);
     const std::vector<RayCase> cases = {
         {"outside, towards the centre", {0, 0, -5}, {0, 0, 1}, true, 4.0, 1},
         {"from the centre: near root negative, far side taken", {0, 0, 0}, {0, 0, 1}, true, 1.0, 0},
@@ -44,14 +44,14 @@ TEST_F(SphereTest, RaysAgainstTheUnitSphere) {
 }
 
 TEST_F(SphereTest, NormalIsTheUnitRadialDirection) {
-    const Sphere* sphere = makeSphere(1, 2, 3, 5);
+    const Sphere* sphere = makeSphere(into, 1, 2, 3, 5);
     Vector n{};
     EXPECT_EQ(objectNormal(&n, *sphere, 4, 2, 7), &n);
     expectVector(n, {0.6, 0.0, 0.8}, 0);
 }
 
 TEST_F(SphereTest, BoundsAreTheCentrePlusMinusTheRadius) {
-    const Sphere* sphere = makeSphere(1, 2, 3, 2);
+    const Sphere* sphere = makeSphere(into, 1, 2, 3, 2);
     Vector bmin{}, bmax{};
     objectBounds(*sphere, bmin, bmax);
     expectVector(bmin, {-1, 0, 1}, 0);
@@ -59,7 +59,7 @@ TEST_F(SphereTest, BoundsAreTheCentrePlusMinusTheRadius) {
 }
 
 TEST_F(SphereTest, PrintText) {
-    const Sphere* sphere = makeSphere(1, 2, 3.5, 2);
+    const Sphere* sphere = makeSphere(into, 1, 2, 3.5, 2);
     EXPECT_EQ(capturePrint([&] { objectPrint(*sphere); }), "Sphere: Cx = 1, Cy = 2, Cz = 3.5, R = 2\n");
 }
 
@@ -81,7 +81,7 @@ TEST_F(SphereTest, ReintersectionProperty) {
         SCOPED_TRACE(i);
         const Vector c{coord(rng), coord(rng), coord(rng)};
         const double radius = size(rng);
-        const Sphere* sphere = makeSphere(c.x, c.y, c.z, radius);
+        const Sphere* sphere = makeSphere(into, c.x, c.y, c.z, radius);
 
         // From a point well outside towards a point inside.
         const Vector origin = add(c, scale(randomUnit(rng), radius * 3.0 + 1.0));

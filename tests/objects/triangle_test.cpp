@@ -13,14 +13,14 @@ namespace {
 
 using TriangleTest = PrimitiveTest;
 
-Triangle* triangleOf(Vector a, Vector b, Vector c) {
+Triangle* triangleOf(ElementStore& into, Vector a, Vector b, Vector c) {
     const Vector vertices[3] = {a, b, c};
-    return makeTriangle(vertices);
+    return makeTriangle(into, vertices);
 }
 
 TEST_F(TriangleTest, RecordOfTheUnitTriangle) {
     Vector vertices[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    Triangle* triangle = makeTriangle(vertices);
+    Triangle* triangle = makeTriangle(into, vertices);
     ASSERT_NE(triangle, nullptr);
     vertices[1].x = 5; // the triangle keeps its own copy
     EXPECT_EQ(triangle->type, TYPE_TRIANGLE);
@@ -32,8 +32,8 @@ TEST_F(TriangleTest, RecordOfTheUnitTriangle) {
     EXPECT_EQ(projU, 0);
     EXPECT_EQ(projV, 1);
     EXPECT_FALSE(triangle->degenerate());
-    EXPECT_EQ(myObjectList, triangle);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(into.primitives.newest, triangle);
+    EXPECT_EQ(into.primitives.count, 1);
 
     Vector bmin{}, bmax{};
     objectBounds(*triangle, bmin, bmax);
@@ -46,7 +46,7 @@ TEST_F(TriangleTest, RecordOfTheUnitTriangle) {
 }
 
 TEST_F(TriangleTest, RaysAgainstTheUnitTriangle) {
-    const Triangle* triangle = triangleOf({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const Triangle* triangle = triangleOf(into, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     const std::vector<RayCase> cases = {
         {"from above", {0.2, 0.2, 5}, {0, 0, -1}, true, 5.0, 1},
         {"from below", {0.2, 0.2, -5}, {0, 0, 1}, true, 5.0, 1},
@@ -65,14 +65,14 @@ TEST_F(TriangleTest, RaysAgainstTheUnitTriangle) {
 
 TEST_F(TriangleTest, BandAlongSlantedEdges) {
     // Hypotenuse crossed on the right: within 0.001 inside it counts as outside.
-    const Triangle* right = triangleOf({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
+    const Triangle* right = triangleOf(into, {0, 0, 0}, {2, 0, 0}, {0, 2, 0});
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*right, r, h); }, right,
               {{"x = 0.999", {0.999, 1, 5}, {0, 0, -1}, true, 5.0, 1},
                {"x = 0.9995", {0.9995, 1, 5}, {0, 0, -1}, false},
                {"x = 1.0", {1.0, 1, 5}, {0, 0, -1}, false}},
               0, 0);
     // Left edge (x = 0.5 at y = 1): within 0.001 outside it counts as inside.
-    const Triangle* left = triangleOf({1, 0, 0}, {2, 0, 0}, {0, 2, 0});
+    const Triangle* left = triangleOf(into, {1, 0, 0}, {2, 0, 0}, {0, 2, 0});
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*left, r, h); }, left,
               {{"x = 0.499", {0.499, 1, 5}, {0, 0, -1}, false},
                {"x = 0.4995", {0.4995, 1, 5}, {0, 0, -1}, true, 5.0, 1},
@@ -95,13 +95,13 @@ TEST_F(TriangleTest, ProjectionTies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Triangle* triangle = triangleOf(c.a, c.b, c.c);
+        const Triangle* triangle = triangleOf(into, c.a, c.b, c.c);
         int projU = -1, projV = -1;
         triangle->projection(projU, projV);
         EXPECT_EQ(projU, c.projU);
         EXPECT_EQ(projV, c.projV);
     }
-    const Triangle* diagonal = triangleOf({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    const Triangle* diagonal = triangleOf(into, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*diagonal, r, h); }, diagonal,
               {{"through the centroid", {0, 0, 0}, {1, 1, 1}, true, 1 / std::sqrt(3.0), 1}}, 1e-15, 0);
 }
@@ -123,12 +123,12 @@ TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = nPrims;
-        Triangle* triangle = triangleOf(c.a, c.b, c.c);
+        const int before = into.primitives.count;
+        Triangle* triangle = triangleOf(into, c.a, c.b, c.c);
         ASSERT_NE(triangle, nullptr);
         EXPECT_TRUE(triangle->degenerate());
-        EXPECT_EQ(myObjectList, triangle);
-        EXPECT_EQ(nPrims, before + 1);
+        EXPECT_EQ(into.primitives.newest, triangle);
+        EXPECT_EQ(into.primitives.count, before + 1);
         checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*triangle, r, h); }, triangle, rays, 0, 0);
         Vector bmin{}, bmax{};
         objectBounds(*triangle, bmin, bmax);
@@ -144,14 +144,14 @@ TEST_F(TriangleTest, DegenerateTrianglesAreKeptButNeverHit) {
 }
 
 TEST_F(TriangleTest, PrintText) {
-    const Triangle* triangle = triangleOf({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const Triangle* triangle = triangleOf(into, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     EXPECT_EQ(capturePrint([&] { objectPrint(*triangle); }), "triangle\n");
 }
 
 // The cross product overflows, so normalising gives no normal: the triangle counts as
 // degenerate and is never hit, even by a ray straight through it.
 TEST_F(TriangleTest, NormalBeyondTheDoubleRangeIsDegenerate) {
-    const Triangle* triangle = triangleOf({0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0});
+    const Triangle* triangle = triangleOf(into, {0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0});
     EXPECT_TRUE(triangle->degenerate());
     EXPECT_EQ(triangle->faceNormal.x, 0.0);
     EXPECT_EQ(triangle->faceNormal.y, 0.0);

@@ -35,7 +35,7 @@ struct ImageTest : testing_support::PictureFileTest {
     // Writes a width x height picture of `sample` bytes in format `type`, lines handed over
     // bottom line first (the writers must not care), and returns the file's bytes.
     Bytes render(int type, int width, int height) {
-        iImageType = type;
+        imageType = type;
         const std::string name = stem("picture");
         testing::internal::CaptureStdout();
         int opened = openImage(name, width, height);
@@ -152,7 +152,7 @@ TEST_F(ImageTest, CallersLineIsReorderedForTgaAndBmpOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.type);
-        iImageType = c.type;
+        imageType = c.type;
         const std::string name = stem("line");
         testing::internal::CaptureStdout();
         ASSERT_EQ(openImage(name, 2, 1), IMAGE_OPENED);
@@ -166,7 +166,7 @@ TEST_F(ImageTest, CallersLineIsReorderedForTgaAndBmpOnly) {
 }
 
 TEST_F(ImageTest, ExtensionIsAppendedWhateverTheName) {
-    iImageType = IMAGE_BMP;
+    imageType = IMAGE_BMP;
     const std::string name = stem("scene") + ".bmp";
     testing::internal::CaptureStdout();
     ASSERT_EQ(openImage(name, 3, 2), IMAGE_OPENED);
@@ -176,9 +176,9 @@ TEST_F(ImageTest, ExtensionIsAppendedWhateverTheName) {
     EXPECT_EQ(out, " Rendering to: " + name + ".bmp\n Resolution:   3 x 2\n");
     EXPECT_EQ(readBytes(name + ".bmp").size(), 78u);
     EXPECT_EQ(imageFileName("scene"), "scene.bmp");
-    iImageType = IMAGE_TGA;
+    imageType = IMAGE_TGA;
     EXPECT_EQ(imageFileName("scene"), "scene.tga");
-    iImageType = IMAGE_PPM;
+    imageType = IMAGE_PPM;
     EXPECT_EQ(imageFileName("scene.bmp"), "scene.bmp.ppm");
 }
 
@@ -193,7 +193,7 @@ TEST_F(ImageTest, FailedOpensReportWhyAndStillPrintTheLines) {
         {stem("negative"), 320, -1, IMAGE_BAD_SIZE},
     };
     for (int type : {IMAGE_TGA, IMAGE_BMP, IMAGE_PPM}) {
-        iImageType = type;
+        imageType = type;
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "format " << type << ", " << c.name);
             testing::internal::CaptureStdout();
@@ -214,7 +214,7 @@ TEST_F(ImageTest, PictureTooBigForMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer aborts on impossible allocation sizes";
 #endif
-    iImageType = IMAGE_PPM; // no size limit of its own: only memory refuses it
+    imageType = IMAGE_PPM; // no size limit of its own: only memory refuses it
     const std::string name = stem("huge");
     testing::internal::CaptureStdout();
     EXPECT_EQ(openImage(name, INT_MAX, INT_MAX), IMAGE_NO_MEMORY);
@@ -223,7 +223,7 @@ TEST_F(ImageTest, PictureTooBigForMemoryIsReported) {
 }
 
 TEST_F(ImageTest, LinesOutsideThePictureAreIgnored) {
-    iImageType = IMAGE_PPM;
+    imageType = IMAGE_PPM;
     const std::string name = stem("rows");
     testing::internal::CaptureStdout();
     ASSERT_EQ(openImage(name, 1, 2), IMAGE_OPENED);

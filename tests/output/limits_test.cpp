@@ -23,7 +23,7 @@ namespace {
 
 struct ImageLimitTest : testing_support::PictureFileTest {
     int open(int type, const std::string& name, int width, int height) {
-        iImageType = type;
+        imageType = type;
         made.push_back(imageFileName(name));
         testing::internal::CaptureStdout();
         const int result = openImage(name, width, height);
@@ -74,7 +74,7 @@ TEST_F(ImageLimitTest, BodyThatCannotBeWrittenIsReported) {
     for (int type : {IMAGE_TGA, IMAGE_BMP, IMAGE_PPM}) {
         SCOPED_TRACE(type);
         const std::string name = stem("full");
-        iImageType = type;
+        imageType = type;
         const std::string file = imageFileName(name);
         std::filesystem::create_symlink("/dev/full", file);
         ASSERT_EQ(open(type, name, 64, 64), IMAGE_OPENED);
@@ -93,7 +93,7 @@ TEST_F(ImageLimitTest, DiscardedPictureLeavesNoFile) {
 
         // A link is not the writer's to remove.
         const std::string linked = stem("linked");
-        iImageType = type;
+        imageType = type;
         std::filesystem::create_symlink("/dev/null", imageFileName(linked));
         ASSERT_EQ(open(type, linked, 8, 8), IMAGE_OPENED);
         discardImage();

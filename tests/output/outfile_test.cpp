@@ -28,19 +28,17 @@ using testing_support::Bytes;
 using testing_support::readBytes;
 
 // Each test works in a fresh folder of its own, so a listing shows every file it left.
-struct OutputFileTest : ::testing::Test {
+struct OutputFileTest : ::testing::Test, testing_support::OpenPicture {
     void SetUp() override {
-        resetSceneState();
         std::string pattern = ::testing::TempDir() + "korvel_outfile_XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
-        iImageType = IMAGE_PPM;
+        imageType = IMAGE_PPM;
     }
     void TearDown() override {
         discardImage();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-        resetSceneState();
     }
 
     std::string at(const std::string& name) const { return (folder / name).string(); }
@@ -59,7 +57,7 @@ struct OutputFileTest : ::testing::Test {
     }
 
     // Opens NAME (without extension) as a 2 x 1 PPM and hands over its one line of VALUE bytes.
-    void openAndFill(const std::string& name, std::uint8_t value) const {
+    void openAndFill(const std::string& name, std::uint8_t value) {
         testing::internal::CaptureStdout();
         const int opened = openImage(name, 2, 1);
         testing::internal::GetCapturedStdout();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "output/image.h"
 #include "scene/scene.h"
 
@@ -24,7 +26,28 @@ inline Bytes readBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class PictureFileTest : public ::testing::Test {
+// The picture a test writes: one ImageFile at a time, of the type the test sets, through the
+// calls the program makes.
+struct OpenPicture {
+    int imageType = IMAGE_BMP;
+    std::unique_ptr<ImageFile> image;
+
+    int openImage(const std::string& name, int width, int height) {
+        image = std::make_unique<ImageFile>(imageType);
+        return image->open(name, width, height, Console{});
+    }
+    int writeImageLine(std::uint8_t* line, int row) {
+        image->writeLine(line, row);
+        return 0;
+    }
+    void closeImage() { image->close(); }
+    void discardImage() {
+        if (image) image->discard();
+    }
+    std::string imageFileName(const std::string& name) const { return korvel::imageFileName(name, imageType); }
+};
+
+class PictureFileTest : public ::testing::Test, public OpenPicture {
 protected:
     void TearDown() override {
         std::error_code ignored;

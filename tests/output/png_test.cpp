@@ -73,7 +73,7 @@ struct PngTest : testing_support::PictureFileTest {
     // Hands `rgb` to the open writer line by line, the odd lines first and then the even
     // ones bottom-up (the writer keeps every line until close), and checks that the
     // caller's buffer is left as it was.
-    static void handOver(const Bytes& rgb, int width, int height) {
+    void handOver(const Bytes& rgb, int width, int height) {
         const std::size_t lineSize = static_cast<std::size_t>(width) * 3;
         std::vector<int> order;
         for (int y = 1; y < height; y += 2) order.push_back(y);
@@ -94,7 +94,7 @@ TEST_F(PngTest, LibpngReadsBackEveryByte) {
     } sizes[] = {{1, 1}, {5, 3}, {3, 7}, {64, 2}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-        iImageType = IMAGE_PNG;
+        imageType = IMAGE_PNG;
         const std::string name = stem(std::to_string(size.width) + "x" + std::to_string(size.height));
         const Bytes rgb = noisePicture(size.width, size.height, static_cast<std::uint32_t>(size.width * 31 + size.height));
         testing::internal::CaptureStdout();
@@ -129,13 +129,13 @@ TEST_F(PngTest, LibpngReadsBackEveryByte) {
 }
 
 TEST_F(PngTest, NameGetsThePngExtension) {
-    iImageType = IMAGE_PNG;
+    imageType = IMAGE_PNG;
     EXPECT_EQ(imageFileName("scene"), "scene.png");
     EXPECT_EQ(imageFileName("scene.png"), "scene.png.png");
 }
 
 TEST_F(PngTest, FailedOpensLeaveNothingBehind) {
-    iImageType = IMAGE_PNG;
+    imageType = IMAGE_PNG;
     const struct {
         std::string name;
         int width, height, result;
@@ -164,14 +164,15 @@ TEST_F(PngTest, WriteFailureIsFatalAndNamesTheFile) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     for (int size : {2, 256}) {
         SCOPED_TRACE(testing::Message() << size << " x " << size);
-        ASSERT_EQ(openPNG("/dev/full", size, size), IMAGE_OPENED);
+        PictureStore store;
+        ASSERT_EQ(openPNG(store, "/dev/full", size, size), IMAGE_OPENED);
         const Bytes rgb = noisePicture(size, size, 7);
         for (int y = 0; y < size; ++y) {
             Bytes line(rgb.begin() + y * size * 3, rgb.begin() + (y + 1) * size * 3);
-            writePNGLine(line.data(), y);
+            writePNGLine(store, line.data(), y);
         }
         try {
-            closePNG();
+            closePNG(store);
             ADD_FAILURE() << "closing on a full device must fail";
         } catch (const FatalError& error) {
             EXPECT_EQ(error.status, -1);
@@ -179,7 +180,7 @@ TEST_F(PngTest, WriteFailureIsFatalAndNamesTheFile) {
             EXPECT_FALSE(error.toStderr);
         }
         EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
-        EXPECT_NO_THROW(closePNG()) << "the writer is closed after a failure";
+        EXPECT_NO_THROW(closePNG(store)) << "the writer is closed after a failure";
     }
 }
 
@@ -190,14 +191,15 @@ TEST_F(PngTest, WriteFailureIsFatalAndNamesTheFile) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = 1000;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(4);
-    if (openPNG(path, 128, 128) != IMAGE_OPENED) std::_Exit(3);
+    PictureStore store;
+    if (openPNG(store, path, 128, 128) != IMAGE_OPENED) std::_Exit(3);
     const Bytes rgb = noisePicture(128, 128, 11);
     for (int y = 0; y < 128; ++y) {
         Bytes line(rgb.begin() + y * 128 * 3, rgb.begin() + (y + 1) * 128 * 3);
-        writePNGLine(line.data(), y);
+        writePNGLine(store, line.data(), y);
     }
     try {
-        closePNG();
+        closePNG(store);
     } catch (const FatalError& error) {
         const bool exists = std::filesystem::exists(path);
         std::fprintf(stderr, "status %d, report \"%s\", file left: %d\n", error.status, error.report.c_str(),

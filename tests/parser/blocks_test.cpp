@@ -40,6 +40,13 @@ protected:
         console_ = outcome.console;
     }
 
+    // The count the reading printed for `kind` ("surface(s)", "light(s)"...), or -1.
+    int counted(const std::string& kind) const {
+        const std::string label = "\n Number of " + kind + ":\t\t";
+        const std::size_t at = console_.find(label);
+        return at == std::string::npos ? -1 : std::stoi(console_.substr(at + label.size()));
+    }
+
     std::string console_;
 };
 
@@ -49,24 +56,25 @@ using ParserSettingsTest = ParserBlockTest;
 
 TEST_F(ParserSettingsTest, NamedEntriesOnTopOfTheResets) {
     // Values a previous run or block may have left behind.
-    iAntialias = AA_QUICK;
-    jitter = 1;
-    adapt_dist = 3;
-    myHaze.factor = 0.5;
-    myBackGroundColor = Color{1.0, 1.0, 1.0};
+    scene->settings.antialias = AA_QUICK;
+    scene->settings.jitter = 1;
+    scene->settings.adaptDistance = 3;
+    scene->haze.factor = 0.5;
+    scene->haze.color = Color{1.0, 1.0, 1.0};
+    scene->background = Color{1.0, 1.0, 1.0};
     parseScene(std::string(kCamera) + "settings { display 640 480 output_name \"pic\" output_type \"tga\" }\n" +
                kSurface);
-    EXPECT_EQ(myDisplay.width, 640);
-    EXPECT_EQ(myDisplay.height, 480);
-    EXPECT_EQ(myDisplay.name, "pic");
-    EXPECT_EQ(iImageType, IMAGE_TGA);
-    EXPECT_EQ(iAntialias, AA_NONE);
-    EXPECT_EQ(jitter, 0);
-    EXPECT_EQ(adapt_dist, 64);
-    EXPECT_EQ(myHaze.factor, 0.0);
-    EXPECT_EQ(myHaze.color.red, 0.0);
-    EXPECT_EQ(myBackGroundColor.red, 0.0);
-    EXPECT_EQ(myBackGroundColor.blue, 0.0);
+    EXPECT_EQ(scene->settings.display.width, 640);
+    EXPECT_EQ(scene->settings.display.height, 480);
+    EXPECT_EQ(scene->settings.display.name, "pic");
+    EXPECT_EQ(scene->settings.imageType, IMAGE_TGA);
+    EXPECT_EQ(scene->settings.antialias, AA_NONE);
+    EXPECT_EQ(scene->settings.jitter, 0);
+    EXPECT_EQ(scene->settings.adaptDistance, 64);
+    EXPECT_EQ(scene->haze.factor, 0.0);
+    EXPECT_EQ(scene->haze.color.red, 0.0);
+    EXPECT_EQ(scene->background.red, 0.0);
+    EXPECT_EQ(scene->background.blue, 0.0);
 }
 
 TEST_F(ParserSettingsTest, EveryEntry) {
@@ -76,39 +84,39 @@ TEST_F(ParserSettingsTest, EveryEntry) {
                "  aa_jitter \"yes\" aa_type \"adaptive\" aa_distance 12 haze_color 0.4 0.5 0.6 haze_factor 0.25\n"
                "  jpeg_quality }\n" +
                kSurface);
-    EXPECT_EQ(myBackGroundColor.red, 0.1);
-    EXPECT_EQ(myBackGroundColor.green, 0.2);
-    EXPECT_EQ(myBackGroundColor.blue, 0.3);
-    EXPECT_EQ(myDisplay.width, 800);
-    EXPECT_EQ(myDisplay.height, 600);
-    EXPECT_EQ(iImageType, IMAGE_PPM);
-    EXPECT_EQ(myDisplay.name, "out_1");
-    EXPECT_EQ(jitter, 1);
-    EXPECT_EQ(iAntialias, AA_ADAPTIVE);
-    EXPECT_EQ(adapt_dist, 12);
-    EXPECT_EQ(myHaze.color.green, 0.5);
-    EXPECT_EQ(myHaze.factor, 0.25);
+    EXPECT_EQ(scene->background.red, 0.1);
+    EXPECT_EQ(scene->background.green, 0.2);
+    EXPECT_EQ(scene->background.blue, 0.3);
+    EXPECT_EQ(scene->settings.display.width, 800);
+    EXPECT_EQ(scene->settings.display.height, 600);
+    EXPECT_EQ(scene->settings.imageType, IMAGE_PPM);
+    EXPECT_EQ(scene->settings.display.name, "out_1");
+    EXPECT_EQ(scene->settings.jitter, 1);
+    EXPECT_EQ(scene->settings.antialias, AA_ADAPTIVE);
+    EXPECT_EQ(scene->settings.adaptDistance, 12);
+    EXPECT_EQ(scene->haze.color.green, 0.5);
+    EXPECT_EQ(scene->haze.factor, 0.25);
 }
 
 TEST_F(ParserSettingsTest, StringValues) {
     struct Case {
         const char* entry;
-        int* global;
+        int RenderSettings::*field;
         int expected;
     } cases[] = {
-        {"output_type \"bmp\" output_name \"p\"", &iImageType, IMAGE_BMP},
-        {"output_type \"tga\" output_name \"p\"", &iImageType, IMAGE_TGA},
-        {"output_type \"ppm\" output_name \"p\" jitter \"no\"", &jitter, 0},
-        {"output_type \"ppm\" output_name \"p\" jitter \"yes\"", &jitter, 1},
-        {"output_type \"ppm\" output_name \"p\" antialiasing \"quick\"", &iAntialias, AA_QUICK},
-        {"output_type \"ppm\" output_name \"p\" aa_type \"none\"", &iAntialias, AA_NONE},
-        {"output_type \"ppm\" output_name \"p\" aa_distance 7.9", &adapt_dist, 7},
+        {"output_type \"bmp\" output_name \"p\"", &RenderSettings::imageType, IMAGE_BMP},
+        {"output_type \"tga\" output_name \"p\"", &RenderSettings::imageType, IMAGE_TGA},
+        {"output_type \"ppm\" output_name \"p\" jitter \"no\"", &RenderSettings::jitter, 0},
+        {"output_type \"ppm\" output_name \"p\" jitter \"yes\"", &RenderSettings::jitter, 1},
+        {"output_type \"ppm\" output_name \"p\" antialiasing \"quick\"", &RenderSettings::antialias, AA_QUICK},
+        {"output_type \"ppm\" output_name \"p\" aa_type \"none\"", &RenderSettings::antialias, AA_NONE},
+        {"output_type \"ppm\" output_name \"p\" aa_distance 7.9", &RenderSettings::adaptDistance, 7},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.entry);
-        resetSceneState();
+        newScene();
         parseScene(std::string(kCamera) + "settings { " + one.entry + " }\n" + kSurface);
-        EXPECT_EQ(*one.global, one.expected);
+        EXPECT_EQ(scene->settings.*one.field, one.expected);
     }
 }
 
@@ -117,12 +125,12 @@ TEST_F(ParserSettingsTest, ASecondBlockStartsFromTheResets) {
                "settings { output_name \"a\" output_type \"ppm\" jitter \"yes\" aa_type \"quick\" display 10 20 }\n"
                "settings { output_name \"b\" output_type \"bmp\" }\n" +
                kSurface);
-    EXPECT_EQ(myDisplay.name, "b");
-    EXPECT_EQ(myDisplay.width, 320);
-    EXPECT_EQ(myDisplay.height, 240);
-    EXPECT_EQ(jitter, 0);
-    EXPECT_EQ(iAntialias, AA_NONE);
-    EXPECT_EQ(s, 2);
+    EXPECT_EQ(scene->settings.display.name, "b");
+    EXPECT_EQ(scene->settings.display.width, 320);
+    EXPECT_EQ(scene->settings.display.height, 240);
+    EXPECT_EQ(scene->settings.jitter, 0);
+    EXPECT_EQ(scene->settings.antialias, AA_NONE);
+    EXPECT_EQ(scene->settings.imageType, IMAGE_BMP); // the second block was read whole
 }
 
 TEST_F(ParserSettingsTest, Errors) {
@@ -155,7 +163,7 @@ using ParserSurfaceTest = ParserBlockTest;
 TEST_F(ParserSurfaceTest, EmptyBlockGivesTheDefaults) {
     parseScene(std::string(kCamera) + kSettings + "surface { color 1 1 1 ambient 1 }\nsurface { }\n"
                                                   "sphere { center <0 0 0> radius 1 }\n");
-    const Surface& surface = *myObjectList->surface;
+    const Surface& surface = *scene->objects->surface;
     EXPECT_EQ(surface.color.red, 0.0);
     EXPECT_EQ(surface.color.green, 0.0);
     EXPECT_EQ(surface.color.blue, 0.0);
@@ -170,8 +178,7 @@ TEST_F(ParserSurfaceTest, EmptyBlockGivesTheDefaults) {
     EXPECT_EQ(surface.reflection_radius, 1.0);
     EXPECT_EQ(surface.refraction, 0.0);
     EXPECT_EQ(surface.refraction_index, 1.0);
-    EXPECT_EQ(iNumSurface, 2);
-    EXPECT_EQ(su, 2);
+    EXPECT_EQ(counted("surface(s)"), 2);
 }
 
 TEST_F(ParserSurfaceTest, EveryEntry) {
@@ -180,7 +187,7 @@ TEST_F(ParserSurfaceTest, EveryEntry) {
                "  reflection 0.6 reflection_type \"fuzzy\" reflection_samples -3 reflection_radius 0.05\n"
                "  refraction 0.7 refraction_index 1.5 diffuse 0.8 }\n"
                "sphere { center <0 0 0> radius 1 }\n");
-    const Surface& surface = *myObjectList->surface;
+    const Surface& surface = *scene->objects->surface;
     EXPECT_EQ(surface.color.red, 1.0);
     EXPECT_EQ(surface.color.green, 0.5);
     EXPECT_EQ(surface.ambient, 0.1);
@@ -208,8 +215,8 @@ TEST_F(ParserSurfaceTest, RefractionIndexBelowOneWarnsAndReadingGoesOn) {
                                         " Warning: scene doesn't contain any light.\n\n",
                                     0),
               0u);
-    EXPECT_EQ(myObjectList->surface->refraction_index, 1.0);
-    EXPECT_EQ(myObjectList->surface->ambient, 0.3);
+    EXPECT_EQ(scene->objects->surface->refraction_index, 1.0);
+    EXPECT_EQ(scene->objects->surface->ambient, 0.3);
 }
 
 TEST_F(ParserSurfaceTest, Errors) {
@@ -233,52 +240,52 @@ TEST_F(ParserSurfaceTest, Errors) {
 using ParserCameraTest = ParserBlockTest;
 
 TEST_F(ParserCameraTest, Defaults) {
-    myViewPoint.ratio = 2.0;
-    myViewPoint.samples = 3;
+    scene->camera.ratio = 2.0;
+    scene->camera.samples = 3;
     parseScene(std::string(kCamera) + kSettings + kSurface);
-    EXPECT_EQ(myViewPoint.position.y, -10.0);
-    EXPECT_EQ(myViewPoint.half_fov, kPi / 8.0);
-    EXPECT_EQ(myViewPoint.ratio, 1.3333333333333333);
-    EXPECT_EQ(myViewPoint.aperture, 0.0);
-    EXPECT_EQ(myViewPoint.focal_length, 10.0);
-    EXPECT_EQ(myViewPoint.samples, 16);
-    EXPECT_EQ(myViewPoint.projection, 0);
-    EXPECT_EQ(myViewPoint.up.x, 0.0);
-    EXPECT_EQ(myViewPoint.up.y, 0.0);
-    EXPECT_EQ(myViewPoint.up.z, 1.0);
+    EXPECT_EQ(scene->camera.position.y, -10.0);
+    EXPECT_EQ(scene->camera.half_fov, kPi / 8.0);
+    EXPECT_EQ(scene->camera.ratio, 1.3333333333333333);
+    EXPECT_EQ(scene->camera.aperture, 0.0);
+    EXPECT_EQ(scene->camera.focal_length, 10.0);
+    EXPECT_EQ(scene->camera.samples, 16);
+    EXPECT_EQ(scene->camera.projection, 0);
+    EXPECT_EQ(scene->camera.up.x, 0.0);
+    EXPECT_EQ(scene->camera.up.y, 0.0);
+    EXPECT_EQ(scene->camera.up.z, 1.0);
 }
 
 TEST_F(ParserCameraTest, EveryEntry) {
     parseScene("camera { position <1 2 3> look_at <4 5 6> up <0 1 0> fov 60 ratio 1.5 aperture 0.2\n"
                "  focal_length 7 samples 4 projection_type \"fisheye\" camera_samples 9 }\n" +
                std::string(kSettings) + kSurface);
-    EXPECT_EQ(myViewPoint.position.z, 3.0);
-    EXPECT_EQ(myViewPoint.look_at.x, 4.0);
-    EXPECT_EQ(myViewPoint.up.y, 1.0);
-    EXPECT_EQ(myViewPoint.half_fov, 60.0 * 0.5 * kPi / 180.0);
-    EXPECT_EQ(myViewPoint.ratio, 1.5);
-    EXPECT_EQ(myViewPoint.aperture, 0.2);
-    EXPECT_EQ(myViewPoint.focal_length, 7.0);
-    EXPECT_EQ(myViewPoint.samples, 9);
-    EXPECT_EQ(myViewPoint.projection, 1);
+    EXPECT_EQ(scene->camera.position.z, 3.0);
+    EXPECT_EQ(scene->camera.look_at.x, 4.0);
+    EXPECT_EQ(scene->camera.up.y, 1.0);
+    EXPECT_EQ(scene->camera.half_fov, 60.0 * 0.5 * kPi / 180.0);
+    EXPECT_EQ(scene->camera.ratio, 1.5);
+    EXPECT_EQ(scene->camera.aperture, 0.2);
+    EXPECT_EQ(scene->camera.focal_length, 7.0);
+    EXPECT_EQ(scene->camera.samples, 9);
+    EXPECT_EQ(scene->camera.projection, 1);
 }
 
 TEST_F(ParserCameraTest, FovOf45IsTheDefault) {
     parseScene("camera { position <0 -10 0> look_at <0 0 0> fov 45 projection_type \"flat\" }\n" +
                std::string(kSettings) + kSurface);
-    EXPECT_EQ(myViewPoint.half_fov, kPi / 8.0);
+    EXPECT_EQ(scene->camera.half_fov, kPi / 8.0);
 }
 
 TEST_F(ParserCameraTest, FocalPointGivesTheFocalLength) {
     parseScene("camera { position <1 -10 2> look_at <0 0 0> focal_point <4 -6 2> focal_point <1 -7 6> }\n" +
                std::string(kSettings) + kSurface);
-    EXPECT_EQ(myViewPoint.focal_length, 5.0); // the last focal point: |(0, -3, -4)|
+    EXPECT_EQ(scene->camera.focal_length, 5.0); // the last focal point: |(0, -3, -4)|
 }
 
 TEST_F(ParserCameraTest, WideFisheyeIsAccepted) {
     parseScene("camera { position <0 -10 0> look_at <0 0 0> fov 200 projection_type \"fisheye\" }\n" +
                std::string(kSettings) + kSurface);
-    EXPECT_EQ(myViewPoint.projection, 1);
+    EXPECT_EQ(scene->camera.projection, 1);
 }
 
 TEST_F(ParserCameraTest, Errors) {
@@ -326,8 +333,10 @@ TEST_F(ParserLightTest, BlocksAreCounted) {
                "light { position <1 2 3> color 1 1 1 shadow_type \"smooth\" light_samples 8 radius 2\n"
                "        attenuation_type \"none\" attenuation_type \"d\" }\n"
                "light { position <1 2 3> color 1 1 1 radius 1 light_type \"point\" target <0 0 0> }\n");
-    EXPECT_EQ(iNumLight, 5);
-    EXPECT_EQ(l, 5);
+    EXPECT_EQ(counted("light(s)"), 5);
+    int lights = 0;
+    for (const Object* light = scene->lights; light; light = light->next) ++lights;
+    EXPECT_EQ(lights, 5);
 }
 
 TEST_F(ParserLightTest, RecordsCarryTheBlockValues) {
@@ -335,8 +344,8 @@ TEST_F(ParserLightTest, RecordsCarryTheBlockValues) {
                "light { position <1 2 3> color 1 1 1 }\n"
                "light { color 0.5 0.25 1 position <0 0 9> light_type \"spot\" target <0 0 5> max_angle 40\n"
                "        shadow_type \"smooth\" radius 0.5 samples 8 attenuation_type \"d\" }\n");
-    if (!myLightList) GTEST_SKIP() << "makeLight does not build light records yet";
-    const auto* spot = static_cast<const Light*>(myLightList);
+    if (!scene->lights) GTEST_SKIP() << "makeLight does not build light records yet";
+    const auto* spot = static_cast<const Light*>(scene->lights);
     ASSERT_NE(spot->next, nullptr);
     const auto* point = static_cast<const Light*>(spot->next);
     EXPECT_EQ(spot->type, TYPE_LIGHT);

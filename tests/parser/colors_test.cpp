@@ -1,12 +1,12 @@
-// The index of declared colours: the newest declaration of a name wins, and the index
-// follows a list that is replaced or released behind its back.
+// The table of declared colours: the latest declaration of a name wins, and the names are
+// listed latest first, a name declared again once for each declaration.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "parser/colors.h"
-#include "parser/parser.h"
-#include "scene/scene.h"
+#include "parser/reader.h"
 
 using namespace korvel;
 
@@ -18,47 +18,57 @@ std::string nameOf(int number) {
     return name;
 }
 
-class ParserColorIndexTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        resetSceneState();
-        resetParserState();
-    }
-    void TearDown() override { forgetColors(); }
-};
-
-TEST_F(ParserColorIndexTest, NewestDeclarationOfEachNameWins) {
+TEST(ParserColorTableTest, LatestDeclarationOfEachNameWins) {
     constexpr int kNames = 37;
     constexpr int kDeclarations = 2000;
+    ColorTable colors;
     for (int i = 0; i < kDeclarations; ++i)
-        declareColor(nameOf(i % kNames), Color{static_cast<double>(i), 0.0, 0.0});
+        colors.declare(nameOf(i % kNames), Color{static_cast<double>(i), 0.0, 0.0});
     for (int name = 0; name < kNames; ++name) {
-        const NamedColor* found = findColor(nameOf(name));
+        const NamedColor* found = colors.find(nameOf(name));
         ASSERT_NE(found, nullptr) << name;
         const int newest = (kDeclarations - 1 - name) / kNames * kNames + name;
         EXPECT_EQ(found->color.red, newest) << name;
+        EXPECT_EQ(found->name, nameOf(name));
     }
-    EXPECT_EQ(findColor("c"), nullptr);
-    EXPECT_EQ(findColor("c37"), nullptr);
+    EXPECT_EQ(colors.find("c"), nullptr);
+    EXPECT_EQ(colors.find("c37"), nullptr);
+    EXPECT_EQ(colors.find("C1"), nullptr); // names are compared exactly
 }
 
-TEST_F(ParserColorIndexTest, FollowsAListReplacedOrReleasedBehindItsBack) {
-    declareColor("red", Color{1.0, 0.0, 0.0});
-    ASSERT_NE(findColor("red"), nullptr);
+TEST(ParserColorTableTest, RedeclaringANameKeepsTheOthers) {
+    ColorTable colors;
+    EXPECT_EQ(colors.find("red"), nullptr);
+    EXPECT_TRUE(colors.names().empty());
 
-    releaseColorList();
-    EXPECT_EQ(findColor("red"), nullptr);
+    colors.declare("red", Color{1.0, 0.0, 0.0});
+    ASSERT_NE(colors.find("red"), nullptr);
+    EXPECT_EQ(colors.find("blue"), nullptr);
 
-    myColorList = new NamedColor{nullptr, "blue", {0.0, 0.0, 1.0}};
-    ASSERT_NE(findColor("blue"), nullptr);
-    EXPECT_EQ(findColor("blue")->color.blue, 1.0);
-    EXPECT_EQ(findColor("red"), nullptr);
+    colors.declare("blue", Color{0.0, 0.0, 1.0});
+    colors.declare("green", Color{0.0, 1.0, 0.0});
+    colors.declare("blue", Color{0.0, 0.0, 0.5});
+    ASSERT_NE(colors.find("blue"), nullptr);
+    EXPECT_EQ(colors.find("blue")->color.blue, 0.5);
+    ASSERT_NE(colors.find("green"), nullptr);
+    EXPECT_EQ(colors.find("green")->color.green, 1.0);
+    ASSERT_NE(colors.find("red"), nullptr);
+    EXPECT_EQ(colors.find("red")->color.red, 1.0);
 
-    // A declaration on top of a list the index has not seen yet.
-    myColorList = new NamedColor{myColorList, "green", {0.0, 1.0, 0.0}};
-    declareColor("blue", Color{0.0, 0.0, 0.5});
-    EXPECT_EQ(findColor("blue")->color.blue, 0.5);
-    EXPECT_EQ(findColor("green")->color.green, 1.0);
+    // The empty name is a name like any other.
+    colors.declare("", Color{0.25, 0.25, 0.25});
+    ASSERT_NE(colors.find(""), nullptr);
+    EXPECT_EQ(colors.find("")->color.red, 0.25);
+}
+
+TEST(ParserColorTableTest, NamesListTheLatestDeclarationFirstWithRepeats) {
+    ColorTable colors;
+    colors.declare("red", Color{1.0, 0.0, 0.0});
+    colors.declare("blue", Color{0.0, 0.0, 1.0});
+    colors.declare("red", Color{0.5, 0.0, 0.0});
+    colors.declare("sea", Color{0.0, 0.4, 0.6});
+    const std::vector<std::string_view> expected = {"sea", "red", "blue", "red"};
+    EXPECT_EQ(colors.names(), expected);
 }
 
 } // namespace

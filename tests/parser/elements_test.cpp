@@ -12,7 +12,9 @@
 #include "objects/ring.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "parser/lexer.h"
 #include "parser/parser.h"
+#include "parser/read_ahead.h"
 #include "parser/scene_fixture.h"
 #include "scene/arena.h"
 #include "scene/surface.h"
@@ -26,19 +28,60 @@ namespace {
 class ParserElementTest : public korvel::testing_support::SceneTest {
 protected:
     // Whether a kind's constructor builds records in this build (some rooms land later);
-    // the probe's record goes with the reset.
-    static bool builds(const std::function<Object*()>& probe) {
-        const bool made = probe() != nullptr;
-        resetSceneState();
-        return made;
+    // the probe's record goes with its own arena.
+    static bool builds(const std::function<Object*(ElementStore&)>& probe) {
+        Arena arena;
+        ElementStore into(arena);
+        return probe(into) != nullptr;
     }
 
     // Parses the required blocks, a surface with a recognisable colour, then `body`.
     void parseElements(const std::string& body) {
         const auto outcome = parse(std::string(kSceneHead) + "surface { color 0.25 0.5 0.75 }\n" + body);
+        console_ = outcome.console;
         ASSERT_FALSE(outcome.stopped) << outcome.report;
         ASSERT_EQ(outcome.status, 0);
     }
+
+    // The count the reading printed for `kind` ("sphere(s)", "patch(es)"...), or -1.
+    int counted(const std::string& kind) const {
+        const std::string label = "\n Number of " + kind + ":\t\t";
+        const std::size_t at = console_.find(label);
+        return at == std::string::npos ? -1 : std::stoi(console_.substr(at + label.size()));
+    }
+
+    // Reads the one primitive block `text` with a reader of its own, to its fault; what the
+    // reader made by then: its primitives and element counts.
+    struct Made {
+        int primitives = -1;
+        ElementCounts counts;
+    };
+    Made readFaultyBlock(const std::string& text) {
+        const ReadOptions quiet{1, Console{nullptr}, kReadAheadDefaults};
+        Arena arena;
+        Reader reader(arena, quiet);
+        reader.scene = scene.get();
+        reader.surface = reader.store.make<Surface>();
+        SceneFile file(reader);
+        Made made;
+        EXPECT_TRUE(file.open(write("block.kvl", text)));
+        const BlockReader read = primitiveReader(readToken(file));
+        EXPECT_NE(read, nullptr) << text;
+        if (!read) return made;
+        bool stopped = false;
+        try {
+            read(file);
+        } catch (const FatalError&) {
+            stopped = true;
+        }
+        EXPECT_TRUE(stopped) << text;
+        made.primitives = reader.store.primitives.count;
+        EXPECT_EQ(reader.store.primitives.newest, nullptr) << text;
+        made.counts = reader.counts;
+        return made;
+    }
+
+    std::string console_;
 
     static void expectSurfaced(const Object* object) {
         ASSERT_NE(object->surface, nullptr);
@@ -126,59 +169,66 @@ TEST_F(ParserElementTest, BlockErrors) {
     };
     for (const ErrorCase& one : cases) {
         expectStopOnLineOne(one.text, one.message);
-        EXPECT_EQ(myObjectList, nullptr) << one.text; // nothing is made on a faulty block
+        // Nothing is made on a faulty block, nor counted.
+        const Made made = readFaultyBlock(one.text);
+        EXPECT_EQ(made.primitives, 0) << one.text;
+        const ElementCounts& n = made.counts;
+        EXPECT_EQ(n.spheres + n.rings + n.planes + n.cones + n.cylinders + n.discs + n.polygons + n.triangles +
+                      n.patches + n.surfaces + n.lights,
+                  0)
+            << one.text;
     }
 }
 
 TEST_F(ParserElementTest, Sphere) {
     parseElements("sphere { radius 2 center <1 2 3> }\n");
-    ASSERT_NE(myObjectList, nullptr);
-    ASSERT_EQ(myObjectList->type, TYPE_SPHERE);
-    const auto* sphere = static_cast<const Sphere*>(myObjectList);
+    ASSERT_NE(scene->objects, nullptr);
+    ASSERT_EQ(scene->objects->type, TYPE_SPHERE);
+    const auto* sphere = static_cast<const Sphere*>(scene->objects);
     EXPECT_EQ(sphere->center.x, 1.0);
     EXPECT_EQ(sphere->center.z, 3.0);
     EXPECT_EQ(sphere->radius, 2.0);
     expectSurfaced(sphere);
-    EXPECT_EQ(iNumSphere, 1);
-    EXPECT_EQ(nPrims, 1);
+    EXPECT_EQ(counted("sphere(s)"), 1);
+    EXPECT_EQ(scene->primitives, 1);
 }
 
 TEST_F(ParserElementTest, Plane) {
-    if (!builds([] { return makePlane(0, 1, 0, 0); })) GTEST_SKIP() << "makePlane does not build planes yet";
+    if (!builds([](ElementStore& into) { return makePlane(into, 0, 1, 0, 0); })) GTEST_SKIP() << "makePlane does not build planes yet";
     parseElements("plane { distance 3 normal <0 2 0> }\n");
-    ASSERT_EQ(myObjectList->type, TYPE_PLANE);
-    const auto* plane = static_cast<const Plane*>(myObjectList);
+    ASSERT_EQ(scene->objects->type, TYPE_PLANE);
+    const auto* plane = static_cast<const Plane*>(scene->objects);
     // Read reversed: the record keeps -N normalised and offset D, the plane y = 3.
     EXPECT_EQ(plane->unitNormal.y, -1.0);
     EXPECT_EQ(plane->offset, 3.0);
     expectSurfaced(plane);
-    EXPECT_EQ(iNumPlane, 1);
+    EXPECT_EQ(counted("plane(s)"), 1);
 }
 
 TEST_F(ParserElementTest, Polygon) {
-    if (!builds([] {
-            Vector* v = newRecordArray<Vector>(4);
+    if (!builds([](ElementStore& into) {
+            Vector* v = into.makeArray<Vector>(4);
             v[0] = {0, 0, 0}, v[1] = {1, 0, 0}, v[2] = {1, 1, 0}, v[3] = {0, 1, 0};
-            return makePolygon(v, 4);
+            return makePolygon(into, v, 4);
         }))
         GTEST_SKIP() << "makePolygon does not build polygons yet";
     parseElements("polygon { 5 vertex <0 0 0> vertex <1 0 0> vertex <2 1 0> vertex <1 2 0> vertex <0 1 0> }\n");
-    ASSERT_EQ(myObjectList->type, TYPE_POLYGON);
-    const auto* polygon = static_cast<const Polygon*>(myObjectList);
+    ASSERT_EQ(scene->objects->type, TYPE_POLYGON);
+    const auto* polygon = static_cast<const Polygon*>(scene->objects);
     ASSERT_EQ(polygon->vertexCount, 5);
     EXPECT_EQ(polygon->vertices[2].x, 2.0);
     EXPECT_EQ(polygon->vertices[4].y, 1.0);
     expectSurfaced(polygon);
-    EXPECT_EQ(iNumPolygone, 1);
+    EXPECT_EQ(counted("polygon(s)"), 1);
 }
 
 TEST_F(ParserElementTest, RingAndDisc) {
-    if (!builds([] { return makeRing(0, 0, 0, 0, 0, 1, 1, 2); })) GTEST_SKIP() << "makeRing does not build rings yet";
+    if (!builds([](ElementStore& into) { return makeRing(into, 0, 0, 0, 0, 0, 1, 1, 2); })) GTEST_SKIP() << "makeRing does not build rings yet";
     parseElements("ring { normal <0 0 1> center <1 2 3> internal_radius 3 external_radius 2 }\n"
                   "disc { radius 2 center <0 0 0> normal <0 0 5> }\n");
-    ASSERT_EQ(myObjectList->type, TYPE_RING);
-    const auto* disc = static_cast<const Ring*>(myObjectList);
-    const auto* ring = static_cast<const Ring*>(myObjectList->next);
+    ASSERT_EQ(scene->objects->type, TYPE_RING);
+    const auto* disc = static_cast<const Ring*>(scene->objects);
+    const auto* ring = static_cast<const Ring*>(scene->objects->next);
     EXPECT_EQ(ring->inner_radius_sq, 4.0); // the radii were swapped
     EXPECT_EQ(ring->outer_radius_sq, 9.0);
     EXPECT_EQ(ring->center.y, 2.0);
@@ -186,17 +236,17 @@ TEST_F(ParserElementTest, RingAndDisc) {
     EXPECT_EQ(disc->outer_radius_sq, 4.0);
     expectSurfaced(ring);
     expectSurfaced(disc);
-    EXPECT_EQ(iNumRing, 1);
-    EXPECT_EQ(iNumDisc, 1);
+    EXPECT_EQ(counted("ring(s)"), 1);
+    EXPECT_EQ(counted("disc(s)"), 1);
 }
 
 TEST_F(ParserElementTest, ConeAndCylinder) {
-    if (!builds([] { return makeCone(0, 0, 0, 1, 0, 0, 1, 0); })) GTEST_SKIP() << "makeCone does not build cones yet";
+    if (!builds([](ElementStore& into) { return makeCone(into, 0, 0, 0, 1, 0, 0, 1, 0); })) GTEST_SKIP() << "makeCone does not build cones yet";
     parseElements("cone { cap_radius 0 base <0 0 0> base_radius 1 cap <0 0 2> }\n"
                   "cylinder { base <1 0 0> cap <1 0 4> radius 0.5 }\n");
-    ASSERT_EQ(myObjectList->type, TYPE_CONE);
-    const auto* cylinder = static_cast<const Cone*>(myObjectList);
-    const auto* cone = static_cast<const Cone*>(myObjectList->next);
+    ASSERT_EQ(scene->objects->type, TYPE_CONE);
+    const auto* cylinder = static_cast<const Cone*>(scene->objects);
+    const auto* cone = static_cast<const Cone*>(scene->objects->next);
     EXPECT_EQ(cone->baseRadius, 1.0);
     EXPECT_EQ(cone->capRadius, 0.0);
     EXPECT_EQ(cone->cap.z, 2.0);
@@ -205,30 +255,30 @@ TEST_F(ParserElementTest, ConeAndCylinder) {
     EXPECT_EQ(cylinder->base.x, 1.0);
     expectSurfaced(cone);
     expectSurfaced(cylinder);
-    EXPECT_EQ(iNumCone, 1);
-    EXPECT_EQ(iNumCylinder, 1);
+    EXPECT_EQ(counted("cone(s)"), 1);
+    EXPECT_EQ(counted("cylinder(s)"), 1);
 }
 
 TEST_F(ParserElementTest, TriangleKeepsCollinearVertices) {
-    if (!builds([] {
+    if (!builds([](ElementStore& into) {
             const Vector v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-            return makeTriangle(v);
+            return makeTriangle(into, v);
         }))
         GTEST_SKIP() << "makeTriangle does not build triangles yet";
     parseElements("triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }\n"
                   "triangle { vertex <0 0 0> vertex <1 1 1> vertex <2 2 2> }\n");
-    ASSERT_EQ(myObjectList->type, TYPE_TRIANGLE);
-    const auto* first = static_cast<const Triangle*>(myObjectList->next);
+    ASSERT_EQ(scene->objects->type, TYPE_TRIANGLE);
+    const auto* first = static_cast<const Triangle*>(scene->objects->next);
     EXPECT_EQ(first->vertices[1].x, 1.0);
     EXPECT_EQ(first->vertices[2].y, 1.0);
     expectSurfaced(first);
-    EXPECT_EQ(iNumTriangle, 2);
+    EXPECT_EQ(counted("triangle(s)"), 2);
 }
 
 TEST_F(ParserElementTest, PatchAndSmoothTriangleReadTheSameBlock) {
-    if (!builds([] {
+    if (!builds([](ElementStore& into) {
             PatchPair pairs[3] = {{{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}}};
-            return makePatch(pairs);
+            return makePatch(into, pairs);
         }))
         GTEST_SKIP() << "makePatch does not build patches yet";
     // Normals pair with vertices in order of appearance, whatever the interleaving.
@@ -236,9 +286,9 @@ TEST_F(ParserElementTest, PatchAndSmoothTriangleReadTheSameBlock) {
                   "        normal <0 1 1> }\n"
                   "smooth_triangle { normal <0 0 1> normal <1 0 1> normal <0 1 1>\n"
                   "        vertex <0 0 0> vertex <2 0 0> vertex <0 2 0> }\n");
-    ASSERT_EQ(myObjectList->type, TYPE_PATCH);
-    const auto* smooth = static_cast<const Patch*>(myObjectList);
-    const auto* patch = static_cast<const Patch*>(myObjectList->next);
+    ASSERT_EQ(scene->objects->type, TYPE_PATCH);
+    const auto* smooth = static_cast<const Patch*>(scene->objects);
+    const auto* patch = static_cast<const Patch*>(scene->objects->next);
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(patch->vertices[k].x, smooth->vertices[k].x);
@@ -250,7 +300,7 @@ TEST_F(ParserElementTest, PatchAndSmoothTriangleReadTheSameBlock) {
     EXPECT_EQ(patch->vertices[1].x, 2.0);
     EXPECT_GT(patch->normals[1].x, 0.0); // (1, 0, 1) belongs to the second vertex
     expectSurfaced(patch);
-    EXPECT_EQ(iNumPatch, 2);
+    EXPECT_EQ(counted("patch(es)"), 2);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "parser/lexer.h"
+#include "parser/reader.h"
+#include "scene/arena.h"
 #include "parser/scene_fixture.h"
 
 using namespace korvel;
@@ -33,21 +35,28 @@ protected:
         return "";
     }
 
-    SceneFile file_;
+    // Forgets what the lexer read so far, the line count included.
+    void resetTokens() { reader_.tokens = Tokens{}; }
+
+    Tokens& tokens() { return reader_.tokens; }
+
+    Arena arena_;
+    Reader reader_{arena_, options};
+    SceneFile file_{reader_};
 };
 
-// Linear lookup over the table in order, first match wins: what Trouve_MotCle must equal.
+// Linear lookup over the table in order, first match wins: what keywordCode must equal.
 int linearLookup(const std::string& word) {
-    for (const MotCle& entry : liste_motcle)
+    for (const Keyword& entry : kKeywords)
         if (word == entry.text) return entry.code;
     return TOK_NAME;
 }
 
 TEST_F(ParserLexerTest, KeywordTableHoldsEightySixEntriesAndSynonyms) {
     ASSERT_EQ(kKeywordCount, 86);
-    EXPECT_STREQ(liste_motcle[0].text, "camera");
-    EXPECT_STREQ(liste_motcle[81].text, "scale");
-    EXPECT_EQ(liste_motcle[81].code, 1003);
+    EXPECT_STREQ(kKeywords[0].text, "camera");
+    EXPECT_STREQ(kKeywords[81].text, "scale");
+    EXPECT_EQ(kKeywords[81].code, 1003);
 
     struct Case {
         const char* word;
@@ -66,17 +75,17 @@ TEST_F(ParserLexerTest, KeywordTableHoldsEightySixEntriesAndSynonyms) {
     open(text);
     for (const Case& one : cases) {
         SCOPED_TRACE(one.word);
-        EXPECT_EQ(Lire_MotCle(file_), one.code);
-        EXPECT_EQ(mot_cle, one.code);
-        EXPECT_STREQ(chaine, one.word);
+        EXPECT_EQ(readToken(file_), one.code);
+        EXPECT_EQ(tokens().code, one.code);
+        EXPECT_STREQ(tokens().text, one.word);
     }
-    EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+    EXPECT_EQ(readToken(file_), TOK_EOF);
 }
 
 TEST_F(ParserLexerTest, KeywordLookupEqualsLinearFirstMatch) {
     // Every keyword, and near misses of each (prefixes, one more letter, other case).
     std::vector<std::string> words;
-    for (const MotCle& entry : liste_motcle) {
+    for (const Keyword& entry : kKeywords) {
         std::string word = entry.text;
         words.push_back(word);
         words.push_back(word.substr(0, word.size() - 1) + "x");
@@ -90,39 +99,39 @@ TEST_F(ParserLexerTest, KeywordLookupEqualsLinearFirstMatch) {
     open(text);
     for (const std::string& word : words) {
         SCOPED_TRACE(word);
-        EXPECT_EQ(Lire_MotCle(file_), linearLookup(word));
+        EXPECT_EQ(readToken(file_), linearLookup(word));
     }
 }
 
 TEST_F(ParserLexerTest, PunctuationTokensLeaveTheTextEmpty) {
     open("{ } < > # \" name");
     for (int expected : {TOK_LBRACE, TOK_RBRACE, TOK_LANGLE, TOK_RANGLE, TOK_HASH, TOK_QUOTE}) {
-        EXPECT_EQ(Lire_MotCle(file_), expected);
-        EXPECT_STREQ(chaine, "");
+        EXPECT_EQ(readToken(file_), expected);
+        EXPECT_STREQ(tokens().text, "");
     }
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
-    EXPECT_STREQ(chaine, "name");
-    EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
-    EXPECT_STREQ(chaine, "");
+    EXPECT_EQ(readToken(file_), TOK_NAME);
+    EXPECT_STREQ(tokens().text, "name");
+    EXPECT_EQ(readToken(file_), TOK_EOF);
+    EXPECT_STREQ(tokens().text, "");
 }
 
 TEST_F(ParserLexerTest, WordsStopAtOtherCharactersWhichArePushedBack) {
     open("abc{x_1.2\\:y<12.5e3>-4+");
-    type_motcle = NUM_DECIMAL;
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
-    EXPECT_STREQ(chaine, "abc");
-    EXPECT_EQ(Lire_MotCle(file_), TOK_LBRACE);
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
-    EXPECT_STREQ(chaine, "x_1.2\\:y");
-    EXPECT_EQ(Lire_MotCle(file_), TOK_LANGLE);
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
-    EXPECT_STREQ(chaine, "12.5e3");
-    EXPECT_EQ(val_DBL, 12500.0);
-    EXPECT_EQ(Lire_MotCle(file_), TOK_RANGLE);
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
-    EXPECT_STREQ(chaine, "-4+");
-    EXPECT_EQ(val_DBL, -4.0);
-    EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+    tokens().numberMode = NUM_DECIMAL;
+    EXPECT_EQ(readToken(file_), TOK_NAME);
+    EXPECT_STREQ(tokens().text, "abc");
+    EXPECT_EQ(readToken(file_), TOK_LBRACE);
+    EXPECT_EQ(readToken(file_), TOK_NAME);
+    EXPECT_STREQ(tokens().text, "x_1.2\\:y");
+    EXPECT_EQ(readToken(file_), TOK_LANGLE);
+    EXPECT_EQ(readToken(file_), TOK_NUMBER);
+    EXPECT_STREQ(tokens().text, "12.5e3");
+    EXPECT_EQ(tokens().decimal, 12500.0);
+    EXPECT_EQ(readToken(file_), TOK_RANGLE);
+    EXPECT_EQ(readToken(file_), TOK_NUMBER);
+    EXPECT_STREQ(tokens().text, "-4+");
+    EXPECT_EQ(tokens().decimal, -4.0);
+    EXPECT_EQ(readToken(file_), TOK_EOF);
 }
 
 TEST_F(ParserLexerTest, NumberModes) {
@@ -141,17 +150,17 @@ TEST_F(ParserLexerTest, NumberModes) {
     for (const Case& one : cases) {
         SCOPED_TRACE(std::string(one.text) + " mode " + std::to_string(one.mode));
         open(std::string(one.text) + " ");
-        type_motcle = one.mode;
-        val_DBL = -99.0;
-        val_INT = -99;
-        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
-        EXPECT_STREQ(chaine, one.text);
+        tokens().numberMode = one.mode;
+        tokens().decimal = -99.0;
+        tokens().integer = -99;
+        ASSERT_EQ(readToken(file_), TOK_NUMBER);
+        EXPECT_STREQ(tokens().text, one.text);
         if (one.mode == NUM_DECIMAL) {
-            EXPECT_EQ(val_DBL, one.decimal);
-            EXPECT_EQ(val_INT, -99); // the other mode's value is left alone
+            EXPECT_EQ(tokens().decimal, one.decimal);
+            EXPECT_EQ(tokens().integer, -99); // the other mode's value is left alone
         } else {
-            EXPECT_EQ(val_INT, one.integer);
-            EXPECT_EQ(val_DBL, -99.0);
+            EXPECT_EQ(tokens().integer, one.integer);
+            EXPECT_EQ(tokens().decimal, -99.0);
         }
     }
 }
@@ -172,17 +181,17 @@ TEST_F(ParserLexerTest, NumberConversionMatchesTheCLibrary) {
     std::string decimalText;
     for (const std::string& text : texts) decimalText += text + "\n";
     open(decimalText);
-    type_motcle = NUM_DECIMAL;
+    tokens().numberMode = NUM_DECIMAL;
     for (const std::string& text : texts) {
-        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        ASSERT_EQ(readToken(file_), TOK_NUMBER);
         const double expected = std::strtod(text.c_str(), nullptr);
-        ASSERT_EQ(std::memcmp(&val_DBL, &expected, sizeof expected), 0) << text << " gave " << val_DBL;
+        ASSERT_EQ(std::memcmp(&tokens().decimal, &expected, sizeof expected), 0) << text << " gave " << tokens().decimal;
     }
     open(decimalText);
-    type_motcle = NUM_INTEGER;
+    tokens().numberMode = NUM_INTEGER;
     for (const std::string& text : texts) {
-        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
-        ASSERT_EQ(val_INT, static_cast<int>(std::strtol(text.c_str(), nullptr, 10))) << text;
+        ASSERT_EQ(readToken(file_), TOK_NUMBER);
+        ASSERT_EQ(tokens().integer, static_cast<int>(std::strtol(text.c_str(), nullptr, 10))) << text;
     }
 }
 
@@ -209,18 +218,18 @@ TEST_F(ParserLexerTest, PlainDecimalsOfEveryLengthMatchTheCLibrary) {
     std::string decimalText;
     for (const std::string& text : texts) decimalText += text + "\n";
     open(decimalText);
-    type_motcle = NUM_DECIMAL;
+    tokens().numberMode = NUM_DECIMAL;
     for (const std::string& text : texts) {
-        ASSERT_EQ(Lire_MotCle(file_), TOK_NUMBER);
+        ASSERT_EQ(readToken(file_), TOK_NUMBER);
         const double expected = std::strtod(text.c_str(), nullptr);
-        ASSERT_EQ(std::memcmp(&val_DBL, &expected, sizeof expected), 0) << text << " gave " << val_DBL;
+        ASSERT_EQ(std::memcmp(&tokens().decimal, &expected, sizeof expected), 0) << text << " gave " << tokens().decimal;
     }
 }
 
 TEST_F(ParserLexerTest, SlashStopsTheAnalyser) {
     open("camera\n  /x");
-    EXPECT_EQ(Lire_MotCle(file_), 100);
-    EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }),
+    EXPECT_EQ(readToken(file_), 100);
+    EXPECT_EQ(errorOf([&] { readToken(file_); }),
               "\n Syntaxic analyser stopped on character: '/'\n Please review the script" + parserError(2, ""));
 }
 
@@ -237,38 +246,38 @@ TEST_F(ParserLexerTest, CommentsCountTheirLines) {
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.text);
-        resetLexerState();
+        resetTokens();
         open(one.text);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
-        EXPECT_STREQ(chaine, "word");
-        EXPECT_EQ(comptligne, one.line);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+        EXPECT_EQ(readToken(file_), TOK_NAME);
+        EXPECT_STREQ(tokens().text, "word");
+        EXPECT_EQ(tokens().lineCount, one.line);
+        EXPECT_EQ(readToken(file_), TOK_EOF);
     }
 }
 
 TEST_F(ParserLexerTest, EndOfFileInsideACommentEndsIt) {
     for (const char* text : {"camera ; no line feed", "camera [ never closed\n"}) {
         SCOPED_TRACE(text);
-        resetLexerState();
+        resetTokens();
         open(text);
-        EXPECT_EQ(Lire_MotCle(file_), 100);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+        EXPECT_EQ(readToken(file_), 100);
+        EXPECT_EQ(readToken(file_), TOK_EOF);
+        EXPECT_EQ(readToken(file_), TOK_EOF);
     }
 }
 
 TEST_F(ParserLexerTest, TokensLongerThan255CharactersStop) {
     const std::string longest(255, 'a');
     open(longest + " " + std::string(255, '1') + " " + longest + "b");
-    type_motcle = NUM_INTEGER;
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NAME);
-    EXPECT_EQ(std::string(chaine), longest);
-    EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
-    EXPECT_EQ(std::strlen(chaine), 255u);
-    EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }), parserError(1, " token too long"));
+    tokens().numberMode = NUM_INTEGER;
+    EXPECT_EQ(readToken(file_), TOK_NAME);
+    EXPECT_EQ(std::string(tokens().text), longest);
+    EXPECT_EQ(readToken(file_), TOK_NUMBER);
+    EXPECT_EQ(std::strlen(tokens().text), 255u);
+    EXPECT_EQ(errorOf([&] { readToken(file_); }), parserError(1, " token too long"));
 
     open(std::string(256, '7'));
-    EXPECT_EQ(errorOf([&] { Lire_MotCle(file_); }), parserError(1, " token too long"));
+    EXPECT_EQ(errorOf([&] { readToken(file_); }), parserError(1, " token too long"));
 }
 
 TEST_F(ParserLexerTest, TokensAcrossTheReadBlockBoundary) {
@@ -276,36 +285,36 @@ TEST_F(ParserLexerTest, TokensAcrossTheReadBlockBoundary) {
     // or end exactly on it, come out whole and the pushed-back character is not lost.
     for (std::size_t pad : {65530u, 65536u - 6u, 65536u - 7u, 65536u - 1u}) {
         SCOPED_TRACE(pad);
-        resetLexerState();
+        resetTokens();
         open(std::string(pad, ' ') + "vertex{12.5>");
-        type_motcle = NUM_DECIMAL;
-        EXPECT_EQ(Lire_MotCle(file_), 801);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_LBRACE);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_NUMBER);
-        EXPECT_EQ(val_DBL, 12.5);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_RANGLE);
-        EXPECT_EQ(Lire_MotCle(file_), TOK_EOF);
+        tokens().numberMode = NUM_DECIMAL;
+        EXPECT_EQ(readToken(file_), 801);
+        EXPECT_EQ(readToken(file_), TOK_LBRACE);
+        EXPECT_EQ(readToken(file_), TOK_NUMBER);
+        EXPECT_EQ(tokens().decimal, 12.5);
+        EXPECT_EQ(readToken(file_), TOK_RANGLE);
+        EXPECT_EQ(readToken(file_), TOK_EOF);
     }
 }
 
 TEST_F(ParserLexerTest, Strings) {
     open("\"fuzzy\" \"camera\" \"12\" \"\" x");
-    Lire_Chaine(file_);
-    EXPECT_STREQ(strTemp, "fuzzy");
-    Lire_Chaine(file_);
-    EXPECT_STREQ(strTemp, "camera"); // a keyword inside quotes is its text
-    Lire_Chaine(file_);
-    EXPECT_STREQ(strTemp, "12");
-    EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " '\"' string delimiter expected"));
+    EXPECT_EQ(readString(file_), "fuzzy");
+    EXPECT_STREQ(tokens().string, "fuzzy");
+    EXPECT_EQ(readString(file_), "camera"); // a keyword inside quotes is its text
+    EXPECT_STREQ(tokens().string, "camera");
+    EXPECT_EQ(readString(file_), "12");
+    EXPECT_STREQ(tokens().string, "12");
+    EXPECT_EQ(errorOf([&] { readString(file_); }), parserError(1, " '\"' string delimiter expected"));
 
     open("word");
-    EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " string expected"));
+    EXPECT_EQ(errorOf([&] { readString(file_); }), parserError(1, " string expected"));
 }
 
 TEST_F(ParserLexerTest, StringsHoldAnyPrintableCharacterButTheQuote) {
     struct Case {
         const char* text;
-        const char* string; // what Lire_Chaine reads, or null when it stops
+        const char* string; // what readString reads, or null when it stops
         const char* message;
         int line; // the line the lexer stands on afterwards, or of the report
     } cases[] = {
@@ -323,37 +332,37 @@ TEST_F(ParserLexerTest, StringsHoldAnyPrintableCharacterButTheQuote) {
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.text);
-        resetLexerState();
+        resetTokens();
         open(one.text);
-        const std::string error = errorOf([&] { Lire_Chaine(file_); });
+        std::string read;
+        const std::string error = errorOf([&] { read = readString(file_); });
         if (one.string) {
             EXPECT_EQ(error, "");
-            EXPECT_STREQ(strTemp, one.string);
-            EXPECT_EQ(comptligne, one.line);
+            EXPECT_EQ(read, one.string);
+            EXPECT_EQ(tokens().lineCount, one.line);
         } else {
             EXPECT_EQ(error, parserError(one.line, one.message));
         }
     }
     open("\"" + std::string(255, 's') + "\" \"" + std::string(256, 's') + "\"");
-    Lire_Chaine(file_);
-    EXPECT_EQ(std::string(strTemp), std::string(255, 's'));
-    EXPECT_EQ(errorOf([&] { Lire_Chaine(file_); }), parserError(1, " token too long"));
+    EXPECT_EQ(readString(file_), std::string(255, 's'));
+    EXPECT_EQ(errorOf([&] { readString(file_); }), parserError(1, " token too long"));
 }
 
 TEST_F(ParserLexerTest, ColoursByValueAndByReference) {
-    // Declarations are pushed at the head: the most recent of a name is found first.
-    NamedColor* first = new NamedColor{nullptr, "red", {1.0, 0.0, 0.0}};
-    NamedColor* second = new NamedColor{first, "red", {0.5, 0.0, 0.0}};
-    myColorList = second;
+    // The latest declaration of a name is the one found.
+    reader_.colors.declare("red", Color{1.0, 0.0, 0.0});
+    reader_.colors.declare("red", Color{0.5, 0.0, 0.0});
 
     open("0.1 0.2 0.3  #   red  # blue");
-    Lire_RVB(file_);
-    EXPECT_EQ(rvb_tmp.red, 0.1);
-    EXPECT_EQ(rvb_tmp.green, 0.2);
-    EXPECT_EQ(rvb_tmp.blue, 0.3);
-    Lire_RVB(file_);
-    EXPECT_EQ(rvb_tmp.red, 0.5);
-    EXPECT_EQ(errorOf([&] { Lire_RVB(file_); }), parserError(1, " Color declaration not found"));
+    const Color byValue = readColor(file_);
+    EXPECT_EQ(byValue.red, 0.1);
+    EXPECT_EQ(byValue.green, 0.2);
+    EXPECT_EQ(byValue.blue, 0.3);
+    const Color byReference = readColor(file_);
+    EXPECT_EQ(byReference.red, 0.5);
+    EXPECT_EQ(byReference.green, 0.0);
+    EXPECT_EQ(errorOf([&] { readColor(file_); }), parserError(1, " Color declaration not found"));
 
     struct Case {
         const char* text;
@@ -366,34 +375,34 @@ TEST_F(ParserLexerTest, ColoursByValueAndByReference) {
     for (const Case& one : cases) {
         SCOPED_TRACE(one.text);
         open(one.text);
-        EXPECT_EQ(errorOf([&] { Lire_RVB(file_); }), parserError(1, one.message));
+        EXPECT_EQ(errorOf([&] { readColor(file_); }), parserError(1, one.message));
     }
 }
 
 TEST_F(ParserLexerTest, VectorsDecimalsAndIntegers) {
     open("< 1 -2.5 3e1 > 7.9 12.7");
-    Lire_Vecteur(file_);
-    EXPECT_EQ(vect_tmp.x, 1.0);
-    EXPECT_EQ(vect_tmp.y, -2.5);
-    EXPECT_EQ(vect_tmp.z, 30.0);
-    Lire_Decimal(file_);
-    EXPECT_EQ(val_DBL, 7.9);
-    Lire_Entier(file_);
-    EXPECT_EQ(val_INT, 12);
-    EXPECT_EQ(type_motcle, NUM_INTEGER);
+    const Vector vector = readVector(file_);
+    EXPECT_EQ(vector.x, 1.0);
+    EXPECT_EQ(vector.y, -2.5);
+    EXPECT_EQ(vector.z, 30.0);
+    EXPECT_EQ(readDecimal(file_), 7.9);
+    EXPECT_EQ(tokens().decimal, 7.9);
+    EXPECT_EQ(readInteger(file_), 12);
+    EXPECT_EQ(tokens().integer, 12);
+    EXPECT_EQ(tokens().numberMode, NUM_INTEGER);
 
     struct Case {
         const char* text;
         std::function<void(SceneFile&)> read;
         const char* message;
     } cases[] = {
-        {"<1-2 3>", Lire_Vecteur, " z componente expected"},
-        {"1 2 3>", Lire_Vecteur, " Opening backet '<' expected before x component"},
-        {"< x", Lire_Vecteur, " x component expected"},
-        {"< 1 >", Lire_Vecteur, " y component expected"},
-        {"< 1 2 3 4", Lire_Vecteur, " Closing bracket '>' expected after z component"},
-        {"{", Lire_Decimal, " Decimal value expected"},
-        {"word", Lire_Entier, " Integer value expected"},
+        {"<1-2 3>", readVector, " z componente expected"},
+        {"1 2 3>", readVector, " Opening backet '<' expected before x component"},
+        {"< x", readVector, " x component expected"},
+        {"< 1 >", readVector, " y component expected"},
+        {"< 1 2 3 4", readVector, " Closing bracket '>' expected after z component"},
+        {"{", readDecimal, " Decimal value expected"},
+        {"word", readInteger, " Integer value expected"},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.text);

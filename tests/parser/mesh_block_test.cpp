@@ -24,9 +24,9 @@ protected:
         write("pyramid.obj", objText(m));
     }
     // The primitives in the order they were read (the scene's list is newest first).
-    static std::vector<const Object*> primitives() {
+    std::vector<const Object*> primitives() const {
         std::vector<const Object*> out;
-        for (const Object* o = myObjectList; o; o = o->next) out.insert(out.begin(), o);
+        for (const Object* o = scene->objects; o; o = o->next) out.insert(out.begin(), o);
         return out;
     }
 };
@@ -50,7 +50,7 @@ TEST_F(MeshBlockTest, EntriesPlaceAndShadeTheModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
-        resetSceneState();
+        newScene();
         const ParseOutcome outcome =
             parseBody("surface { color 0.5 0.25 1 }\nmesh { " + std::string(c.entries) + " file \"pyramid.obj\" }\n");
         ASSERT_FALSE(outcome.stopped) << outcome.report;
@@ -97,7 +97,7 @@ TEST_F(MeshBlockTest, FaultsOfTheBlockStopOnItsLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
-        resetSceneState();
+        newScene();
         const ParseOutcome outcome = parseBody(c.block + "\n");
         ASSERT_TRUE(outcome.stopped);
         EXPECT_EQ(outcome.report, parserError(4, c.message));

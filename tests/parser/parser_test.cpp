@@ -24,6 +24,16 @@ std::string countsText(int spheres, int surfaces, int lights) {
            std::to_string(surfaces) + "\n Number of light(s):\t\t" + std::to_string(lights) + "\n";
 }
 
+int listLength(const Object* head) {
+    int count = 0;
+    for (; head; head = head->next) ++count;
+    return count;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 int occurrences(const std::string& text, const std::string& part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -37,10 +47,13 @@ TEST_F(ParserSceneFileTest, CompleteSceneWithoutLightWarnsThenCounts) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.console,
               "\n Parsing " + path + " Warning: scene doesn't contain any light." + countsText(1, 1, 0));
-    EXPECT_EQ(c, 1);
-    EXPECT_EQ(s, 1);
-    EXPECT_EQ(su, 1);
-    EXPECT_EQ(l, 0);
+    // The camera, settings and surface blocks were read, and no light.
+    EXPECT_EQ(scene->camera.position.y, -10.0);
+    EXPECT_EQ(scene->settings.display.name, "pic");
+    EXPECT_EQ(scene->settings.imageType, IMAGE_TGA);
+    ASSERT_NE(scene->objects, nullptr);
+    EXPECT_NE(scene->objects->surface, nullptr);
+    EXPECT_EQ(scene->lights, nullptr);
 }
 
 TEST_F(ParserSceneFileTest, LightsAreCountedAndSilenceTheWarning) {
@@ -50,8 +63,7 @@ TEST_F(ParserSceneFileTest, LightsAreCountedAndSilenceTheWarning) {
     const auto outcome = parsePath(path);
     ASSERT_FALSE(outcome.stopped) << outcome.report;
     EXPECT_EQ(outcome.console, "\n Parsing " + path + countsText(0, 1, 2));
-    EXPECT_EQ(l, 2);
-    EXPECT_EQ(iNumLight, 2);
+    EXPECT_EQ(listLength(scene->lights), 2);
 }
 
 TEST_F(ParserSceneFileTest, MissingBlocksReportTheFirstOnly) {
@@ -134,7 +146,8 @@ TEST_F(ParserSceneFileTest, IncludesAreFoundNextToTheIncludingFile) {
     const auto outcome = parsePath(main);
     ASSERT_FALSE(outcome.stopped) << outcome.report;
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(iNumSphere, 1);
+    EXPECT_EQ(scene->primitives, 1);
+    EXPECT_TRUE(endsWith(outcome.console, countsText(1, 1, 0))) << outcome.console;
     EXPECT_EQ(outcome.console.rfind("\n Parsing " + main + "\n Parsing " + one + "\n Parsing " + two, 0), 0u);
 }
 
@@ -151,7 +164,8 @@ TEST_F(ParserSceneFileTest, IncludeNameMayHoldFoldersBlanksAndDashes) {
     const std::string inner = write("my lib/sphere-1.kvl", "sphere { center <0 0 0> radius 2 }\n");
     const auto outcome = parseBody("include \"" + inner + "\"\n");
     ASSERT_FALSE(outcome.stopped) << outcome.report;
-    EXPECT_EQ(iNumSphere, 1);
+    EXPECT_EQ(scene->primitives, 1);
+    EXPECT_TRUE(endsWith(outcome.console, countsText(1, 1, 0))) << outcome.console;
     EXPECT_NE(outcome.console.find("\n Parsing " + inner), std::string::npos);
 
     const auto unquoted = parse("include dir/file.kvl");
@@ -179,7 +193,8 @@ TEST_F(ParserSceneFileTest, IncludesUpToTheCapAreRead) {
     }
     const auto outcome = parsePath(write("scene.kvl", std::string(kSceneHead) + "include \"level1.kvl\"\n"));
     ASSERT_FALSE(outcome.stopped) << outcome.report;
-    EXPECT_EQ(iNumSphere, 1);
+    EXPECT_EQ(scene->primitives, 1);
+    EXPECT_TRUE(endsWith(outcome.console, countsText(1, 1, 0))) << outcome.console;
 }
 
 TEST_F(ParserSceneFileTest, ColourDeclarations) {
@@ -190,11 +205,15 @@ TEST_F(ParserSceneFileTest, ColourDeclarations) {
                                    "surface { color # red }\n"
                                    "sphere { center <0 0 0> radius 1 }\n");
     ASSERT_FALSE(outcome.stopped) << outcome.report;
-    ASSERT_NE(myObjectList, nullptr);
-    ASSERT_NE(myObjectList->next, nullptr);
-    EXPECT_EQ(myObjectList->surface->color.red, 0.5);     // after the second declaration
-    EXPECT_EQ(myObjectList->next->surface->color.red, 1.0); // before it
-    EXPECT_EQ(myColorList, nullptr);                       // the names are released at the end
+    ASSERT_NE(scene->objects, nullptr);
+    ASSERT_NE(scene->objects->next, nullptr);
+    EXPECT_EQ(scene->objects->surface->color.red, 0.5);     // after the second declaration
+    EXPECT_EQ(scene->objects->next->surface->color.red, 1.0); // before it
+
+    // The names are gone at the end: the next reading does not know them.
+    const auto next = parseBody("surface { color #red }\n");
+    ASSERT_TRUE(next.stopped);
+    EXPECT_EQ(next.report, parserError(4, " Color declaration not found"));
 }
 
 TEST_F(ParserSceneFileTest, DeclarationErrors) {
@@ -219,8 +238,9 @@ TEST_F(ParserSceneFileTest, PrimitivesTakeTheLatestSurfaceBlock) {
                                "sphere { center <1 0 0> radius 1 }\n"
                                "surface { diffuse 0.7 }\n");
     ASSERT_FALSE(outcome.stopped) << outcome.report;
-    ASSERT_EQ(iNumSphere, 2);
-    const Object* later = myObjectList;
+    ASSERT_EQ(scene->primitives, 2);
+    ASSERT_EQ(listLength(scene->objects), 2);
+    const Object* later = scene->objects;
     const Object* first = later->next;
     // Read before any surface block: the surface block's defaults.
     EXPECT_EQ(first->surface->color.red, 0.0);
@@ -231,16 +251,20 @@ TEST_F(ParserSceneFileTest, PrimitivesTakeTheLatestSurfaceBlock) {
     EXPECT_EQ(later->surface->color.green, 1.0);
     EXPECT_EQ(later->surface->ambient, 0.2);
     EXPECT_EQ(later->surface->diffuse, 0.0);
-    EXPECT_EQ(iNumSurface, 3);
+    EXPECT_NE(outcome.console.find("\n Number of sphere(s):\t\t2\n"), std::string::npos) << outcome.console;
+    EXPECT_NE(outcome.console.find("\n Number of surface(s):\t\t3\n"), std::string::npos) << outcome.console;
 }
 
 TEST_F(ParserSceneFileTest, CountersStartAgainForEveryParse) {
     for (int round = 0; round < 2; ++round) {
         const auto outcome = parseBody("sphere { center <0 0 0> radius 1 }\n");
         ASSERT_FALSE(outcome.stopped) << outcome.report;
-        EXPECT_EQ(iNumSphere, 1);
-        EXPECT_EQ(c, 1);
-        EXPECT_EQ(comptligne, 5);
+        EXPECT_EQ(scene->primitives, 1);
+        EXPECT_TRUE(endsWith(outcome.console, countsText(1, 1, 0))) << outcome.console;
+        // The line count starts again too: a fault after the four lines stands on line 5.
+        const auto faulty = parseBody("sphere { center <0 0 0> radius 1 }\nmodify\n");
+        ASSERT_TRUE(faulty.stopped);
+        EXPECT_EQ(faulty.report, "\n Scene parser returned error: 1000 'modify'\n" + parserError(5, " Unkown term"));
     }
 }
 

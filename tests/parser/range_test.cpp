@@ -84,7 +84,7 @@ TEST_F(ParserRangeTest, NumbersBeyondADoubleStopWhereTheyAreRead) {
         for (const char* site : kValueSites) {
             const std::string text = withValue(site, value);
             SCOPED_TRACE(text);
-            resetSceneState();
+            newScene();
             const auto outcome = parse("\n" + text + "\n");
             ASSERT_TRUE(outcome.stopped) << outcome.console;
             EXPECT_EQ(outcome.status, -1);
@@ -98,7 +98,7 @@ TEST_F(ParserRangeTest, LargestDoublesAndUnderflowsAreStillValues) {
                                    "radius 1e300 }\ndeclare \"d\" color 1e-400 0 0\n");
     ASSERT_FALSE(outcome.stopped) << outcome.report;
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(iNumSphere, 1);
+    EXPECT_NE(outcome.console.find(" Number of sphere(s):\t\t1\n"), std::string::npos) << outcome.console;
 }
 
 // Infinity and not-a-number cannot be written at all: a letter starts a word, so these
@@ -124,23 +124,23 @@ TEST_F(ParserRangeTest, InfAndNanAreWordsNotNumbers) {
 TEST_F(ParserRangeTest, OnlyDecimalValuesAreChecked) {
     auto outcome = parseBody("settings { output_name \"1e999\" output_type \"bmp\" }\n");
     ASSERT_FALSE(outcome.stopped) << outcome.report;
-    EXPECT_EQ(myDisplay.name, "1e999");
+    EXPECT_EQ(scene->settings.display.name, "1e999");
 
-    resetSceneState();
+    newScene();
     outcome = parse("1e999");
     ASSERT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.report, "\n Scene parser returned error: 1 '1e999'\n" + parserError(1, " Unkown term"));
 
-    resetSceneState();
+    newScene();
     outcome = parse("sphere { 1e999 }");
     ASSERT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.report, parserError(1, " Unkown parameter in sphere structure"));
 
-    resetSceneState();
+    newScene();
     outcome = parseBody("camera { samples 1e999 position <0 0 0> look_at <1 0 0> }\n");
     ASSERT_FALSE(outcome.stopped) << outcome.report;
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(myViewPoint.samples, 1); // integer mode reads the digits before the 'e'
+    EXPECT_EQ(scene->camera.samples, 1); // integer mode reads the digits before the 'e'
 }
 
 } // namespace

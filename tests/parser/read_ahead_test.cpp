@@ -17,6 +17,8 @@
 #include "objects/ring.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "parser/blocks.h"
+#include "parser/lexer.h"
 #include "parser/parser.h"
 #include "parser/read_ahead.h"
 #include "parser/scene_fixture.h"
@@ -102,7 +104,8 @@ struct Reading {
     // One line per element in list order, with its surface numbered by first appearance
     // (so the same records are shared the same way), then one line per such surface.
     std::vector<std::string> scene;
-    int batches = 0;
+    bool drawsRandom = false;
+    int batches = 0; /**< of a reading by hand */
 };
 
 // The first line where two readings' scenes differ, or "" when they are the same.
@@ -125,24 +128,52 @@ void expectSameReading(const Reading& expected, const Reading& actual) {
 
 class ReadAheadTest : public korvel::testing_support::SceneTest {
 protected:
-    void TearDown() override {
-        setReadAheadLimits(kReadAheadDefaults);
-        SceneTest::TearDown();
+    // Reads on `threads` worker threads in regions of about `regionBytes`, every file being
+    // read ahead however small, and every region by a worker unless `mainReads` (then the
+    // main thread reads those no worker has started when it gets there); threads 1 reads
+    // on the main thread alone, as small files always are.
+    static ReadOptions optionsFor(int threads, std::size_t regionBytes, bool mainReads) {
+        ReadOptions options;
+        options.threads = threads;
+        options.readAhead = ReadAheadLimits{0, regionBytes, !mainReads};
+        return options;
     }
 
-    // Reads `path` on `threads` worker threads in regions of about `regionBytes`, every
-    // file being read ahead however small, and every region by a worker unless `mainReads`
-    // (then the main thread reads those no worker has started when it gets there); threads
-    // 1 reads on the main thread alone, as small files always are.
+    // One line per element in list order, with its surface numbered by first appearance
+    // (so the same records are shared the same way), then one line per such surface, then
+    // the primitives and lights the scene holds and what its setting blocks gave.
+    static std::vector<std::string> describe(const Scene& scene) {
+        std::vector<std::string> lines;
+        std::map<const Surface*, int> numbers;
+        std::vector<const Surface*> surfaces;
+        for (const Object* element = scene.objects; element; element = element->next) {
+            auto found = numbers.find(element->surface);
+            if (found == numbers.end()) {
+                found = numbers.emplace(element->surface, static_cast<int>(surfaces.size())).first;
+                surfaces.push_back(element->surface);
+            }
+            lines.push_back(::describe(*element) + " surface " + std::to_string(found->second));
+        }
+        for (const Surface* surface : surfaces) lines.push_back(surface ? ::describe(*surface) : "none");
+        int lights = 0;
+        for (const Object* light = scene.lights; light; light = light->next) ++lights;
+        lines.push_back(format("%d prims, %d lights", scene.primitives, lights));
+        const RenderSettings& settings = scene.settings;
+        lines.push_back(format("random %d display %d %d ", scene.drawsRandom ? 1 : 0, settings.display.width,
+                               settings.display.height) +
+                        settings.display.name + " background " + bits(scene.background) + " eye " +
+                        bits(scene.camera.position));
+        return lines;
+    }
+
+    // Reads `path` as the program does.
     Reading read(const std::string& path, int threads, std::size_t regionBytes, bool mainReads = false) {
-        resetSceneState();
-        resetParserState();
-        iThreads = threads;
-        setReadAheadLimits(ReadAheadLimits{0, regionBytes, !mainReads});
+        const ReadOptions options = optionsFor(threads, regionBytes, mainReads);
+        Scene read;
         Reading reading;
         ::testing::internal::CaptureStdout();
         try {
-            reading.status = parseFile(path);
+            reading.status = readScene(read, path, options);
         } catch (const FatalError& error) {
             reading.stopped = true;
             reading.status = error.status;
@@ -150,53 +181,140 @@ protected:
             reading.diagnostic = error.diagnostic;
         }
         reading.console = ::testing::internal::GetCapturedStdout();
-        reading.batches = batchesTaken();
-        setReadAheadLimits(kReadAheadDefaults);
-
-        std::map<const Surface*, int> numbers;
-        std::vector<const Surface*> surfaces;
-        for (const Object* element = myObjectList; element; element = element->next) {
-            auto found = numbers.find(element->surface);
-            if (found == numbers.end()) {
-                found = numbers.emplace(element->surface, static_cast<int>(surfaces.size())).first;
-                surfaces.push_back(element->surface);
-            }
-            reading.scene.push_back(describe(*element) + " surface " + std::to_string(found->second));
-        }
-        for (const Surface* surface : surfaces) reading.scene.push_back(surface ? describe(*surface) : "none");
-        int lights = 0;
-        for (const Object* light = myLightList; light; light = light->next) ++lights;
-        reading.scene.push_back(format("counts %d %d %d %d %d %d %d %d %d %d %d / %d %d %d %d / %d prims, %d lights",
-                                       iNumSphere, iNumRing, iNumPlane, iNumCone, iNumCylinder, iNumDisc,
-                                       iNumPolygone, iNumTriangle, iNumPatch, iNumSurface, iNumLight, c, s, su, l,
-                                       nPrims, lights));
-        reading.scene.push_back(format("random %d display %d %d ", sceneDrawsRandom ? 1 : 0, myDisplay.width,
-                                       myDisplay.height) +
-                                myDisplay.name + " background " + bits(myBackGroundColor) + " eye " +
-                                bits(myViewPoint.position));
+        reading.scene = describe(read);
+        reading.drawsRandom = read.drawsRandom;
         return reading;
     }
 
+    // Reads `path` with a reader of the test's own, whose top level hands every token to
+    // the reading ahead first as the program's does, to see the batches it took and the
+    // counts it kept. Prints nothing.
+    Reading readByHand(const std::string& path, int threads, std::size_t regionBytes, bool mainReads = false) {
+        ReadOptions options = optionsFor(threads, regionBytes, mainReads);
+        options.console = Console{nullptr};
+        Scene read;
+        Reader reader(read.records, options);
+        reader.scene = &read;
+        reader.surface = reader.store.make<Surface>();
+        Reading reading;
+        try {
+            ReadThreads workers(reader);
+            SceneFile file(reader);
+            if (!file.open(path)) {
+                ADD_FAILURE() << path << ": " << file.failure();
+                return reading;
+            }
+            readTopLevel(file);
+        } catch (const FatalError& error) {
+            reading.stopped = true;
+            reading.status = error.status;
+            reading.report = error.report;
+            return reading;
+        }
+        read.objects = reader.store.primitives.newest;
+        read.primitives = reader.store.primitives.count;
+        read.lights = reader.store.lights;
+        read.drawsRandom = reader.store.drawsRandom;
+        reading.scene = describe(read);
+        const ElementCounts& n = reader.counts;
+        const BlockCounts& b = reader.blocks;
+        reading.scene.push_back(format("counts %d %d %d %d %d %d %d %d %d %d %d / %d %d %d %d", n.spheres, n.rings,
+                                       n.planes, n.cones, n.cylinders, n.discs, n.polygons, n.triangles, n.patches,
+                                       n.surfaces, n.lights, b.cameras, b.settings, b.surfaces, b.lights));
+        reading.drawsRandom = read.drawsRandom;
+        reading.batches = reader.batchesTaken;
+        return reading;
+    }
+
+    // The top level of `file` and of the files it includes (found beside the file that
+    // names them).
+    static void readTopLevel(SceneFile& file) {
+        Reader& reader = file.reader();
+        ReadAhead ahead(file);
+        while (readToken(file) != TOK_EOF) {
+            if (ahead.take(file)) continue;
+            const int code = reader.tokens.code;
+            const Spot at = file.tokenSpot();
+            if (const BlockReader primitive = primitiveReader(code)) {
+                primitive(file);
+                continue;
+            }
+            switch (code) {
+            case KW_INCLUDE: {
+                const std::string name = readString(file);
+                SceneFile inner(reader);
+                const std::string beside = file.path().substr(0, file.path().rfind('/') + 1) + name;
+                if (!inner.open(name) && !inner.open(beside)) {
+                    ADD_FAILURE() << "cannot open " << name;
+                    return;
+                }
+                inner.includedFrom(&file, at);
+                readTopLevel(inner);
+                break;
+            }
+            case KW_DECLARE: readDeclaration(file); break;
+            case KW_MESH: readMesh(file); break;
+            case KW_CAMERA:
+                readCamera(file);
+                ++reader.blocks.cameras;
+                break;
+            case KW_SETTINGS:
+                readSettings(file);
+                ++reader.blocks.settings;
+                break;
+            case KW_LIGHT:
+                readLight(file);
+                ++reader.blocks.lights;
+                break;
+            case KW_SURFACE:
+                readSurface(file);
+                ++reader.blocks.surfaces;
+                ahead.surfaceRead(at.at);
+                break;
+            default: ADD_FAILURE() << "no top-level block starts with '" << reader.tokens.text << "'"; return;
+            }
+        }
+    }
+
     // The reading on one thread, then the same file read ahead on 2, 3 and 8 threads in
-    // regions of each size: all the same. Returns the reading on one thread.
+    // regions of each size: all the same, and batches were read ahead. Returns the reading
+    // on one thread.
     Reading expectSameOnEveryThreadCount(const std::string& path, std::initializer_list<std::size_t> regionSizes) {
         const Reading alone = read(path, 1, kReadAheadDefaults.regionBytes);
-        EXPECT_EQ(alone.batches, 0);
+        const Reading aloneByHand = readByHand(path, 1, kReadAheadDefaults.regionBytes);
+        EXPECT_EQ(aloneByHand.batches, 0);
+        if (!alone.stopped) {
+            // The test's reader reads the scene the program reads, and keeps its counts.
+            std::vector<std::string> withoutCounts = aloneByHand.scene;
+            if (!withoutCounts.empty()) withoutCounts.pop_back();
+            EXPECT_EQ(firstDifference(alone.scene, withoutCounts), "");
+        }
         for (std::size_t regionBytes : regionSizes) {
             for (int threads : {2, 3, 8}) {
                 SCOPED_TRACE(format("%d threads, regions of %zu bytes", threads, regionBytes));
                 const Reading ahead = read(path, threads, regionBytes);
                 expectSameReading(alone, ahead);
-                if (!alone.stopped) {
-                    EXPECT_GT(ahead.batches, 0);
-                }
                 // However the main thread and the workers share the regions.
                 expectSameReading(alone, read(path, threads, regionBytes, true));
+                if (!alone.stopped) {
+                    const Reading byHand = readByHand(path, threads, regionBytes);
+                    EXPECT_GT(byHand.batches, 0);
+                    EXPECT_EQ(firstDifference(aloneByHand.scene, byHand.scene), "");
+                    const Reading mainReadsToo = readByHand(path, threads, regionBytes, true);
+                    EXPECT_EQ(firstDifference(aloneByHand.scene, mainReadsToo.scene), "");
+                }
             }
         }
         return alone;
     }
 };
+
+// The count the reading printed for `kind` ("triangle(s)"...), or -1.
+int counted(const Reading& reading, const std::string& kind) {
+    const std::string label = "\n Number of " + kind + ":\t\t";
+    const std::size_t at = reading.console.find(label);
+    return at == std::string::npos ? -1 : std::stoi(reading.console.substr(at + label.size()));
+}
 
 // ---- Scenes ----
 
@@ -276,7 +394,7 @@ TEST_F(ReadAheadScenes, EveryKindOfPrimitiveInEveryBatchSize) {
     ASSERT_FALSE(alone.stopped) << alone.report;
     EXPECT_EQ(alone.scene.size(), 120u + 1u + 2u); // the elements, one surface, counts, settings
     // Regions of one block each: every block was found where it starts and read by a worker.
-    EXPECT_EQ(read(path, 2, 1).batches, 120);
+    EXPECT_EQ(readByHand(path, 2, 1).batches, 120);
 }
 
 TEST_F(ReadAheadScenes, SurfacesDeclarationsAndSettingsBetweenBatches) {
@@ -284,12 +402,12 @@ TEST_F(ReadAheadScenes, SurfacesDeclarationsAndSettingsBetweenBatches) {
     const Reading alone = expectSameOnEveryThreadCount(path, {1, 500});
     ASSERT_FALSE(alone.stopped) << alone.report;
     EXPECT_NE(alone.console.find("indice of refraction"), std::string::npos);
-    EXPECT_TRUE(sceneDrawsRandom);
+    EXPECT_TRUE(alone.drawsRandom);
     // The whole file in one region: the worker looked through every block between the runs
     // of primitives to the next run, and each run joined the scene as one batch.
     int runs = 0;
     for (int i = 0; i < 120; ++i) runs += i == 0 || blockBefore(i) ? 1 : 0;
-    EXPECT_EQ(read(path, 2, 1 << 20).batches, runs);
+    EXPECT_EQ(readByHand(path, 2, 1 << 20).batches, runs);
 }
 
 TEST_F(ReadAheadScenes, IncludesInTheMiddle) {
@@ -306,7 +424,7 @@ TEST_F(ReadAheadScenes, IncludesInTheMiddle) {
                                                     primitives(70, 30));
     const Reading alone = expectSameOnEveryThreadCount(main, {1, 700});
     ASSERT_FALSE(alone.stopped) << alone.report;
-    EXPECT_EQ(iNumTriangle > 5120, true);
+    EXPECT_EQ(counted(alone, "triangle(s)") > 5120, true);
 }
 
 TEST_F(ReadAheadScenes, ByteOrderMarkAndCarriageReturns) {

@@ -38,10 +38,10 @@ private:
 // Keeps every line and how many samples the scan had taken when it was handed over.
 class LineRecorder final : public LineSink {
 public:
-    explicit LineRecorder(const PictureSampler& sampler) : sampler_(sampler) {}
+    LineRecorder(const PictureSampler& sampler, int width) : sampler_(sampler), width_(width) {}
     void putLine(std::uint8_t* line, int row) override {
         rows.push_back(row);
-        lines.emplace_back(line, line + myDisplay.width * 3);
+        lines.emplace_back(line, line + width_ * 3);
         samplesSoFar.push_back(sampler_.positions.size());
     }
     std::vector<int> rows;
@@ -50,17 +50,16 @@ public:
 
 private:
     const PictureSampler& sampler_;
+    int width_;
 };
 
 struct AdaptTest : korvel::test::RenderTest {
     // Renders a width x height picture, returning the lines.
     LineRecorder render(int width, int height, PictureSampler& sampler) {
-        myDisplay.width = width;
-        myDisplay.height = height;
-        iBounds[0][0] = 0;
-        iBounds[0][1] = height;
-        LineRecorder sink(sampler);
-        renderAdaptive(0, context, sampler, sink);
+        settings.display.width = width;
+        settings.display.height = height;
+        LineRecorder sink(sampler, width);
+        renderAdaptive(0, height, settings.wholePicture().columns(), context, sampler, sink);
         return sink;
     }
 };
@@ -83,23 +82,21 @@ TEST_F(AdaptTest, CornersOfPixelZeroComeFirst) {
 }
 
 TEST_F(AdaptTest, JitterMovesEachCoordinateByAtMostAnEighth) {
-    jitter = 1;
+    settings.jitter = 1;
     FixedRandom draws({0.0, 1.0, 0.5, 0.25});
-    RenderContext jittered(draws);
+    RenderContext jittered(settings, draws);
     PictureSampler sampler([](double, double) { return grey(7); });
-    myDisplay.width = 1;
-    myDisplay.height = 1;
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 1;
-    LineRecorder sink(sampler);
-    renderAdaptive(0, jittered, sampler, sink);
+    settings.display.width = 1;
+    settings.display.height = 1;
+    LineRecorder sink(sampler, 1);
+    renderAdaptive(0, 1, settings.wholePicture().columns(), jittered, sampler, sink);
     const std::vector<std::pair<double, double>> expected = {
         {-0.125, 0.125}, {1.0, 0.0 - 0.0625}, {-0.125, 1.125}, {1.0, 1.0 - 0.0625}};
     EXPECT_EQ(sampler.positions, expected);
 }
 
 TEST_F(AdaptTest, CloseCornersAreAveraged) {
-    adapt_dist = 64;
+    settings.adaptDistance = 64;
     // 100, 100, 100, 160: mean 115, largest difference 45.
     PictureSampler sampler = latticePicture({{100, 0, 0, 0, 100}, {}, {}, {}, {100, 0, 0, 0, 160}});
     LineRecorder sink = render(1, 1, sampler);
@@ -108,7 +105,7 @@ TEST_F(AdaptTest, CloseCornersAreAveraged) {
 }
 
 TEST_F(AdaptTest, FarCornersSplitDownToAQuarterPixel) {
-    adapt_dist = 64;
+    settings.adaptDistance = 64;
     // 0, 0, 0, 200: mean 50, difference 150. Only the bottom-right quarter splits again;
     // its own bottom-right quarter gives 50, the quarter 50 / 4 = 12, the pixel 12 / 4 = 3.
     PictureSampler sampler = latticePicture(
@@ -119,7 +116,7 @@ TEST_F(AdaptTest, FarCornersSplitDownToAQuarterPixel) {
 }
 
 TEST_F(AdaptTest, DifferenceEqualToTheToleranceSplitsAndEveryLevelRoundsDown) {
-    adapt_dist = 2;
+    settings.adaptDistance = 2;
     // Corners 9, 12, 12, 12: mean 11, difference 2 -> split. Quarters give 10, 11, 11, 11
     // (each within 1 of its mean): the pixel is 43 / 4 = 10, where no split would give 11.
     PictureSampler sampler = latticePicture({{9, -1, 10, -1, 12},
@@ -137,7 +134,7 @@ std::vector<std::vector<std::size_t>> raysPerPixel(AdaptTest& test, int distance
     std::vector<std::vector<std::size_t>> perLine(2);
     std::vector<std::size_t> before(2, 0);
     for (int width = 1; width <= 3; ++width) {
-        adapt_dist = distance;
+        test.settings.adaptDistance = distance;
         PictureSampler sampler([](double, double) { return grey(90); });
         LineRecorder sink = test.render(width, 2, sampler);
         const std::size_t line0 = sink.samplesSoFar[0];
@@ -162,7 +159,7 @@ TEST_F(AdaptTest, RaysPerPixelOnAUniformPicture) {
 }
 
 TEST_F(AdaptTest, EveryLatticePointIsTracedOnceWhileRemembered) {
-    adapt_dist = 0;
+    settings.adaptDistance = 0;
     PictureSampler sampler([](double x, double y) { return grey(static_cast<int>(x * 8 + y * 16) % 200); });
     render(3, 3, sampler);
     std::map<std::pair<double, double>, int> seen;

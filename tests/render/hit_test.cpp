@@ -21,15 +21,18 @@ namespace {
 
 struct HitTest : korvel::test::RenderTest {
     Sphere* sphere(double x, double y, double z, double r) {
-        Sphere* s = makeSphere(x, y, z, r);
-        setSurfaceAttrib(s, &surface);
+        Sphere* s = makeSphere(into, x, y, z, r);
+        setSurfaceAttrib(into, s, &surface);
         return s;
     }
     // Diffuse-only light at `position`, never attenuated.
-    static void light(Vector position, Color c, int shadow = SHADOW_SHARP, double radius = 0.0, int samples = 0) {
-        makeLight(position.x, position.y, position.z, c.red, c.green, c.blue, LIGHT_POINT, ATTENUATION_NONE, shadow,
-                  radius, samples, 0.0, 0.0, 0.0, 0.0, -1.0);
+    // The scene sees every light as soon as it is made.
+    void light(Vector position, Color c, int shadow = SHADOW_SHARP, double radius = 0.0, int samples = 0) {
+        makeLight(into, position.x, position.y, position.z, c.red, c.green, c.blue, LIGHT_POINT, ATTENUATION_NONE,
+                  shadow, radius, samples, 0.0, 0.0, 0.0, 0.0, -1.0);
+        scene.lights = into.lights;
     }
+    void noLights() { into.lights = scene.lights = nullptr; }
     Surface surface;
     int depth = 0;
 };
@@ -38,6 +41,7 @@ TEST_F(HitTest, TraceClampsShadedColoursAboveOne) {
     surface.color = {1.7, 0.4, -0.2};
     surface.ambient = 1.0;
     sphere(0.0, 5.0, 0.0, 1.0);
+    finishScene();
     Color colour;
     EXPECT_EQ(trace(Ray{{0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}, colour, depth, context), 4.0);
     EXPECT_EQ(colour.red, 1.0);
@@ -51,6 +55,7 @@ TEST_F(HitTest, NormalIsTurnedTowardsTheRay) {
     surface.diffuse = 1.0;
     sphere(0.0, 5.0, 0.0, 1.0);
     light({0.0, 5.0, 0.0}, {0.5, 0.25, 0.25});
+    finishScene();
     Color colour;
     EXPECT_EQ(trace(Ray{{0.0, 5.0, 0.0}, {0.0, 1.0, 0.0}}, colour, depth, context), 1.0);
     EXPECT_EQ(colour.red, 0.5);
@@ -69,7 +74,7 @@ struct ShadowTest : HitTest {
               context);
         return colour;
     }
-    void build() { buildBoundingSlabs(); }
+    void build() { finishScene(); }
     Sphere* shaded = nullptr;
 };
 
@@ -83,7 +88,7 @@ TEST_F(ShadowTest, SharpShadowBlocksOnlyNearerThanTheLight) {
     light({0.0, 0.0, 5.0}, {0.5, 0.5, 0.5});
     EXPECT_EQ(shadeTop().red, 0.0);
 
-    myLightList = nullptr;
+    noLights();
     light({0.0, 0.0, 2.0}, {0.5, 0.5, 0.5}); // the blocker lies beyond the light
     EXPECT_EQ(shadeTop().red, 0.5);
 }
@@ -109,7 +114,7 @@ TEST_F(ShadowTest, ShadowRaysAreCastOnlyWhereTheLightCanShow) {
     shaded = sphere(0.0, 0.0, 0.0, 1.0);
     sphere(3.0, 3.0, 3.0, 1.0); // the root box then holds the shaded point strictly inside
     build();
-    ASSERT_EQ(myObjectList->type, TYPE_BOUND);
+    ASSERT_EQ(scene.objects->type, TYPE_BOUND);
     context.queue = PriorityQueue(1);
 
     // Shades (0, 0, 1) of the shaded sphere, the ray coming in along `d` (normal (0, 0, 1)).
@@ -150,7 +155,7 @@ TEST_F(ShadowTest, ShadowRaysAreCastOnlyWhereTheLightCanShow) {
         surface.diffuse = c.diffuse;
         surface.specular = c.specular;
         surface.roughness = 1.0;
-        myLightList = nullptr;
+        noLights();
         light(c.light, {1.0, 1.0, 1.0});
         if (c.cast) {
             testing_support::expectOutOfSpace([&] { shadeAlong(c.d); }, "a shadow ray was expected");
@@ -169,10 +174,10 @@ TEST_F(ShadowTest, ShadowRaysAreCastOnlyWhereTheLightCanShow) {
     // their place in the sequence.
     surface = Surface{};
     surface.diffuse = 0.7;
-    myLightList = nullptr;
+    noLights();
     light(below, {1.0, 1.0, 1.0}, SHADOW_SMOOTH, 0.5, 4);
     testing_support::expectOutOfSpace([&] { shadeAlong(down); }, "a smooth shadow always searches");
-    context.queue = PriorityQueue(iPQSize);
+    context.queue = PriorityQueue(settings.queueSize);
     random.draws = 0;
     shadeAlong(down);
     EXPECT_EQ(random.draws, 12u);

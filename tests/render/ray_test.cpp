@@ -22,68 +22,68 @@ void expectVector(const Vector& v, double x, double y, double z) {
 }
 
 TEST_F(CameraTest, DefaultCameraFrameAndExtents) {
-    defaultCamera();
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
-    const CameraFrame& f = cameraFrame();
+    ray = screen();
+    const CameraFrame& f = input->frame;
     expectVector(f.viewvec, 0.0, 1.0, 0.0);
     expectVector(f.leftvec, 1.0, 0.0, 0.0);
     expectVector(f.looking_up, 0.0, 0.0, 1.0);
     EXPECT_EQ(f.frustrumwidth, 0.41421356237309503);
-    EXPECT_EQ(myViewPoint.half_fov_v, 0.2945243112740431);
+    EXPECT_EQ(input->view.half_fov_v, 0.2945243112740431);
     EXPECT_EQ(f.frustrumheight, 0.3033466836073424);
     expectVector(ray.origin, 0.0, -10.0, 0.0);
     expectVector(ray.direction, 0.0, 1.0, 0.0);
 }
 
 TEST_F(CameraTest, TiltedCameraStoresItsTrueUp) {
-    defaultCamera();
-    myViewPoint.position = {0.0, -10.0, 10.0};
-    myViewPoint.up = {0.0, 0.0, 2.0}; // normalised first
+    defaultCamera(scene, settings);
+    scene.camera.position = {0.0, -10.0, 10.0};
+    scene.camera.up = {0.0, 0.0, 2.0}; // normalised first
     Ray ray;
-    screenInit(&ray);
-    const CameraFrame& f = cameraFrame();
+    ray = screen();
+    const CameraFrame& f = input->frame;
     const double h = 1 / std::sqrt(2.0);
     EXPECT_DOUBLE_EQ(f.viewvec.y, h);
     EXPECT_DOUBLE_EQ(f.viewvec.z, -h);
     expectVector(f.leftvec, 1.0, 0.0, 0.0);
     EXPECT_DOUBLE_EQ(f.looking_up.y, h);
     EXPECT_DOUBLE_EQ(f.looking_up.z, h);
-    expectVector(myViewPoint.up, f.looking_up.x, f.looking_up.y, f.looking_up.z);
+    expectVector(input->view.up, f.looking_up.x, f.looking_up.y, f.looking_up.z);
 }
 
 TEST_F(CameraTest, LensVectorsOnlyWithAnAperture) {
-    defaultCamera();
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
-    expectVector(myViewPoint.lens_left, 0.0, 0.0, 0.0);
-    expectVector(myViewPoint.lens_down, 0.0, 0.0, 0.0);
+    ray = screen();
+    expectVector(input->view.lens_left, 0.0, 0.0, 0.0);
+    expectVector(input->view.lens_down, 0.0, 0.0, 0.0);
 
-    defaultCamera();
-    myViewPoint.aperture = 0.5;
-    screenInit(&ray);
-    expectVector(myViewPoint.lens_left, 0.5, 0.0, 0.0);
-    expectVector(myViewPoint.lens_down, 0.0, 0.0, -0.5);
+    defaultCamera(scene, settings);
+    scene.camera.aperture = 0.5;
+    ray = screen();
+    expectVector(input->view.lens_left, 0.5, 0.0, 0.0);
+    expectVector(input->view.lens_down, 0.0, 0.0, -0.5);
 }
 
 TEST_F(CameraTest, PictureCentreLooksAlongTheView) {
     for (int projection : {0, 1}) {
         SCOPED_TRACE(projection);
-        defaultCamera();
-        myViewPoint.projection = projection;
+        defaultCamera(scene, settings);
+        scene.camera.projection = projection;
         Ray ray;
-        screenInit(&ray);
-        initRay(160.0, 120.0, &ray);
+        ray = screen();
+        initRay(*input, 160.0, 120.0, &ray);
         expectVector(ray.direction, 0.0, 1.0, 0.0);
     }
 }
 
 TEST_F(CameraTest, FlatTopLeftCorner) {
-    defaultCamera();
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
-    initRay(0.0, 0.0, &ray);
-    const CameraFrame& f = cameraFrame();
+    ray = screen();
+    initRay(*input, 0.0, 0.0, &ray);
+    const CameraFrame& f = input->frame;
     const double length = std::sqrt(f.frustrumwidth * f.frustrumwidth + 1.0 + f.frustrumheight * f.frustrumheight);
     EXPECT_DOUBLE_EQ(ray.direction.x, -f.frustrumwidth / length);
     EXPECT_DOUBLE_EQ(ray.direction.y, 1.0 / length);
@@ -92,26 +92,27 @@ TEST_F(CameraTest, FlatTopLeftCorner) {
 }
 
 TEST_F(CameraTest, FisheyeEdgesOfTheCentreLine) {
-    defaultCamera();
-    myViewPoint.projection = 1;
-    myViewPoint.half_fov = 180 * 0.5 * 3.141592653589793 / 180;
+    defaultCamera(scene, settings);
+    scene.camera.projection = 1;
+    scene.camera.half_fov = 180 * 0.5 * 3.141592653589793 / 180;
     Ray ray;
-    screenInit(&ray);
-    initRay(0.0, 120.0, &ray);
+    ray = screen();
+    initRay(*input, 0.0, 120.0, &ray);
     EXPECT_NEAR(ray.direction.x, -1.0, 1e-15);
     EXPECT_NEAR(ray.direction.y, 0.0, 1e-15);
-    initRay(320.0, 120.0, &ray);
+    initRay(*input, 320.0, 120.0, &ray);
     EXPECT_NEAR(ray.direction.x, 1.0, 1e-15);
     EXPECT_NEAR(ray.direction.y, 0.0, 1e-15);
     // The top edge looks up by the vertical half angle.
-    initRay(160.0, 0.0, &ray);
-    EXPECT_DOUBLE_EQ(ray.direction.z, std::sin(myViewPoint.half_fov_v));
+    initRay(*input, 160.0, 0.0, &ray);
+    EXPECT_DOUBLE_EQ(ray.direction.z, std::sin(input->view.half_fov_v));
 }
 
 using TraceTest = korvel::test::RenderTest;
 
 TEST_F(TraceTest, DepthLimit) {
-    myBackGroundColor = {0.25, 0.5, 0.75};
+    scene.background = {0.25, 0.5, 0.75};
+    finishScene();
     const Ray ray{{0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};
     Color colour{9.0, 9.0, 9.0};
     int depth = 6;
@@ -127,10 +128,10 @@ TEST_F(TraceTest, DepthLimit) {
 }
 
 TEST_F(TraceTest, MissTakesTheBackgroundUnclamped) {
-    myBackGroundColor = {1.5, 0.2, -0.1};
-    defaultCamera();
+    scene.background = {1.5, 0.2, -0.1};
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
+    ray = screen();
     Color colour;
     int depth = 0;
     EXPECT_EQ(trace(ray, colour, depth, context), 1e10);
@@ -140,12 +141,12 @@ TEST_F(TraceTest, MissTakesTheBackgroundUnclamped) {
 }
 
 TEST_F(TraceTest, HazeColourReplacesTheBackground) {
-    myBackGroundColor = {0.0, 1.0, 0.0};
-    myHaze.factor = 0.3;
-    myHaze.color = {0.5, 0.5, 0.5};
-    defaultCamera();
+    scene.background = {0.0, 1.0, 0.0};
+    scene.haze.factor = 0.3;
+    scene.haze.color = {0.5, 0.5, 0.5};
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
+    ray = screen();
     Color colour;
     int depth = 0;
     trace(ray, colour, depth, context);
@@ -155,20 +156,20 @@ TEST_F(TraceTest, HazeColourReplacesTheBackground) {
 }
 
 TEST_F(TraceTest, NoHazeKeepsTheBackground) {
-    myBackGroundColor = {0.0, 1.0, 0.0};
-    myHaze.factor = 0.0;
-    myHaze.color = {0.5, 0.5, 0.5};
-    defaultCamera();
+    scene.background = {0.0, 1.0, 0.0};
+    scene.haze.factor = 0.0;
+    scene.haze.color = {0.5, 0.5, 0.5};
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
-    EXPECT_EQ(myBackGroundColor.green, 1.0);
+    ray = screen();
+    EXPECT_EQ(input->background.green, 1.0);
 }
 
 TEST_F(TraceTest, ShootWithoutApertureDrawsNothing) {
-    myBackGroundColor = {0.25, 0.5, 0.75};
-    defaultCamera();
+    scene.background = {0.25, 0.5, 0.75};
+    defaultCamera(scene, settings);
     Ray ray;
-    screenInit(&ray);
+    ray = screen();
     Color colour;
     int depth = 0;
     shoot(ray, colour, depth, context);
@@ -177,12 +178,12 @@ TEST_F(TraceTest, ShootWithoutApertureDrawsNothing) {
 }
 
 TEST_F(TraceTest, ShootAveragesLensSamplesWithFourDrawsEach) {
-    myBackGroundColor = {0.25, 0.5, 0.75};
-    defaultCamera();
-    myViewPoint.aperture = 0.1;
-    myViewPoint.samples = 16;
+    scene.background = {0.25, 0.5, 0.75};
+    defaultCamera(scene, settings);
+    scene.camera.aperture = 0.1;
+    scene.camera.samples = 16;
     Ray ray;
-    screenInit(&ray);
+    ray = screen();
     Color colour;
     int depth = 0;
     shoot(ray, colour, depth, context);
@@ -194,10 +195,10 @@ TEST_F(TraceTest, ShootAveragesLensSamplesWithFourDrawsEach) {
 }
 
 TEST_F(TraceTest, LensSampleDrawsMagnitudeThenSign) {
-    defaultCamera();
-    myViewPoint.aperture = 0.5; // lens_left (0.5, 0, 0), lens_down (0, 0, -0.5)
+    defaultCamera(scene, settings);
+    scene.camera.aperture = 0.5; // lens_left (0.5, 0, 0), lens_down (0, 0, -0.5)
     Ray ray;
-    screenInit(&ray); // focal point (0, 0, 0), ten along the view
+    ray = screen(); // focal point (0, 0, 0), ten along the view
     struct Case {
         const char* name;
         std::vector<double> draws;
@@ -211,7 +212,7 @@ TEST_F(TraceTest, LensSampleDrawsMagnitudeThenSign) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixedRandom draws(c.draws);
-        RenderContext lensContext(draws);
+        RenderContext lensContext(settings, draws, &*input);
         Ray lens;
         lensSample(ray, lens, lensContext);
         EXPECT_EQ(draws.draws, 4u);

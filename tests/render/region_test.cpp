@@ -39,7 +39,9 @@ struct RegionTest : korvel::test::RenderTest {
     std::map<int, std::vector<std::uint8_t>> render(int antialias, const PictureArea& area, int threads,
                                                     bool drawing) {
         Lines sink(area.width());
-        renderParallel(antialias, area, threads,
+        RenderSettings run = settings;
+        run.antialias = antialias;
+        renderParallel(run, nullptr, area, threads,
                        [drawing](RenderContext& c) { return std::make_unique<DrawingSampler>(c, drawing); }, sink);
         return sink.rows;
     }
@@ -47,9 +49,9 @@ struct RegionTest : korvel::test::RenderTest {
 
 TEST_F(RegionTest, AnAreaHasThePixelsOfTheWholePicture) {
     const int width = 23, height = 19;
-    myDisplay.width = width;
-    myDisplay.height = height;
-    adapt_dist = 16;
+    settings.display.width = width;
+    settings.display.height = height;
+    settings.adaptDistance = 16;
     const PictureArea areas[] = {
         {0, 0, 1, 1},     {22, 18, 23, 19}, {11, 7, 12, 8},  // single pixels: corners and middle
         {0, 0, 23, 19},   {0, 6, 23, 9},    {8, 0, 15, 19},  // everything, a strip of lines, of columns
@@ -57,7 +59,7 @@ TEST_F(RegionTest, AnAreaHasThePixelsOfTheWholePicture) {
     };
     for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
         for (bool drawing : {false, true}) {
-            jitter = drawing ? 1 : 0;
+            settings.jitter = drawing ? 1 : 0;
             const auto whole = render(antialias, {0, 0, width, height}, 2, drawing);
             ASSERT_EQ(whole.size(), static_cast<std::size_t>(height));
             for (const PictureArea& area : areas) {

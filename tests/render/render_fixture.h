@@ -38,14 +38,23 @@ struct RenderTest : ::testing::Test {
     RenderContext context{settings, random};
     std::optional<RenderInput> input;
 
+    // The scene is made and its hierarchy built once; the input (the camera frame) is made
+    // again on every call, from the camera and settings as they are then.
     void finishScene(int threads = 1) {
-        scene.objects = into.primitives.newest;
-        scene.primitives = into.primitives.count;
-        scene.lights = into.lights;
-        scene.drawsRandom = into.drawsRandom;
-        buildBoundingSlabs(scene, threads);
+        if (!scene.built) {
+            scene.objects = into.primitives.newest;
+            scene.primitives = into.primitives.count;
+            scene.lights = into.lights;
+            scene.drawsRandom = into.drawsRandom;
+            buildBoundingSlabs(scene, threads);
+        }
         input.emplace(scene, settings);
         context.input = &*input;
+    }
+    // finishScene(), then the primary-ray template of the camera.
+    Ray screen() {
+        finishScene();
+        return input->primary;
     }
 };
 

@@ -40,12 +40,16 @@ private:
 // Keeps a copy of every line handed over, with its row.
 class LineRecorder final : public LineSink {
 public:
+    explicit LineRecorder(const RenderSettings& settings) : settings_(settings) {}
     void putLine(std::uint8_t* line, int row) override {
         rows.push_back(row);
-        lines.emplace_back(line, line + myDisplay.width * 3);
+        lines.emplace_back(line, line + settings_.display.width * 3);
     }
     std::vector<int> rows;
     std::vector<std::vector<std::uint8_t>> lines;
+
+private:
+    const RenderSettings& settings_;
 };
 
 // Grey level whose byte is exactly `level`.
@@ -70,10 +74,9 @@ TEST(ColorToByte, TruncatesAndClamps) {
 struct ProgressTest : korvel::test::RenderTest {
     // Console text of the bar and of showProgress over every line of the picture.
     std::string run(int height) {
-        myDisplay.height = height;
         testing::internal::CaptureStdout();
-        showProgressInit();
-        for (int line = 0; line < height; ++line) showProgress(line);
+        ProgressBar bar(height, 1);
+        for (int line = 0; line < height; ++line) bar.lineDone(line);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -91,15 +94,17 @@ TEST_F(ProgressTest, BarsAndMarks) {
 }
 
 TEST_F(ProgressTest, MarksFallOnMultiplesOfTheStep) {
-    myDisplay.height = 240;
+    testing::internal::CaptureStdout();
+    ProgressBar bar(240, 1);
+    testing::internal::GetCapturedStdout();
     for (int line : {0, 24, 216}) {
         testing::internal::CaptureStdout();
-        showProgress(line);
+        bar.lineDone(line);
         EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 6u) << line;
     }
     for (int line : {1, 23, 239}) {
         testing::internal::CaptureStdout();
-        showProgress(line);
+        bar.lineDone(line);
         EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 0u) << line;
     }
 }
@@ -107,13 +112,11 @@ TEST_F(ProgressTest, MarksFallOnMultiplesOfTheStep) {
 using ScanTest = korvel::test::RenderTest;
 
 TEST_F(ScanTest, PlainScanSamplesPixelCentresLineByLine) {
-    myDisplay.width = 3;
-    myDisplay.height = 2;
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 2;
-    PictureSampler sampler([](double x, double y) { return Color{x / 3.0, y / 2.0, 1.0}; });
-    LineRecorder sink;
-    renderNone(0, context, sampler, sink);
+    settings.display.width = 3;
+    settings.display.height = 2;
+        PictureSampler sampler([](double x, double y) { return Color{x / 3.0, y / 2.0, 1.0}; });
+    LineRecorder sink{settings};
+    renderNone(0, 2, settings.wholePicture().columns(), context, sampler, sink);
 
     const std::vector<Position> expected = {{0.5, 0.5}, {1.5, 0.5}, {2.5, 0.5}, {0.5, 1.5}, {1.5, 1.5}, {2.5, 1.5}};
     EXPECT_EQ(sampler.positions, expected);
@@ -123,40 +126,34 @@ TEST_F(ScanTest, PlainScanSamplesPixelCentresLineByLine) {
 }
 
 TEST_F(ScanTest, PlainScanJittersXFirst) {
-    myDisplay.width = 2;
-    myDisplay.height = 1;
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 1;
-    jitter = 1;
+    settings.display.width = 2;
+    settings.display.height = 1;
+        settings.jitter = 1;
     FixedRandom draws({0.125, 0.75, 0.5, 0.25});
-    RenderContext jittered(draws);
+    RenderContext jittered(settings, draws);
     PictureSampler sampler([](double, double) { return Color{0, 0, 0}; });
-    LineRecorder sink;
-    renderNone(0, jittered, sampler, sink);
+    LineRecorder sink{settings};
+    renderNone(0, 1, settings.wholePicture().columns(), jittered, sampler, sink);
     EXPECT_EQ(sampler.positions, (std::vector<Position>{{0.125, 0.75}, {1.5, 0.25}}));
 }
 
 TEST_F(ScanTest, PlainScanOfAnEmptySceneThroughTheCamera) {
-    korvel::test::defaultCamera(4, 3);
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 3;
-    myBackGroundColor = {0.5, 0.25, 1.0};
+    korvel::test::defaultCamera(scene, settings, 4, 3);
+        scene.background = {0.5, 0.25, 1.0};
     Ray ray;
-    screenInit(&ray);
+    ray = screen();
     CameraSampler sampler(ray, context);
-    LineRecorder sink;
-    renderNone(0, context, sampler, sink);
+    LineRecorder sink{settings};
+    renderNone(0, 3, settings.wholePicture().columns(), context, sampler, sink);
     ASSERT_EQ(sink.rows, (std::vector<int>{0, 1, 2}));
     for (const auto& line : sink.lines)
         EXPECT_EQ(line, (std::vector<std::uint8_t>{127, 63, 255, 127, 63, 255, 127, 63, 255, 127, 63, 255}));
 }
 
 TEST_F(ScanTest, QuickScanAveragesCornerBytes) {
-    myDisplay.width = 2;
-    myDisplay.height = 2;
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 2;
-    // Corner rows at y = -0.5 (traced last), 0.5 and 1.5; columns at x = 0.5, 1.5, 2.5.
+    settings.display.width = 2;
+    settings.display.height = 2;
+        // Corner rows at y = -0.5 (traced last), 0.5 and 1.5; columns at x = 0.5, 1.5, 2.5.
     //   y -0.5:  255 255   1
     //   y  0.5:    0   0   1
     //   y  1.5:    0   0   0
@@ -164,8 +161,8 @@ TEST_F(ScanTest, QuickScanAveragesCornerBytes) {
         if (x > 2.0) return grey(y < 1.0 ? 1 : 0);
         return grey(y < 0.0 ? 255 : 0);
     });
-    LineRecorder sink;
-    renderCorners(0, context, sampler, sink);
+    LineRecorder sink{settings};
+    renderCorners(0, 2, settings.wholePicture().columns(), context, sampler, sink);
 
     const std::vector<Position> expected = {{0.5, 0.5},  {1.5, 0.5},  {2.5, 0.5}, {0.5, 1.5}, {1.5, 1.5},
                                             {2.5, 1.5},  {0.5, -0.5}, {1.5, -0.5}, {2.5, -0.5}};
@@ -178,42 +175,36 @@ TEST_F(ScanTest, QuickScanAveragesCornerBytes) {
 }
 
 TEST_F(ScanTest, QuickScanRoundsTheMeanDown) {
-    myDisplay.width = 1;
-    myDisplay.height = 1;
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 1;
-    // 1, 1, 1, 0 -> 0.
+    settings.display.width = 1;
+    settings.display.height = 1;
+        // 1, 1, 1, 0 -> 0.
     PictureSampler sampler([](double x, double y) { return grey(x > 1.0 && y > 0.0 ? 0 : 1); });
-    LineRecorder sink;
-    renderCorners(0, context, sampler, sink);
+    LineRecorder sink{settings};
+    renderCorners(0, 1, settings.wholePicture().columns(), context, sampler, sink);
     ASSERT_EQ(sink.rows, (std::vector<int>{0}));
     EXPECT_EQ(sink.lines[0], (std::vector<std::uint8_t>{0, 0, 0}));
 }
 
 TEST_F(ScanTest, QuickScanOfAUniformPicture) {
-    myDisplay.width = 5;
-    myDisplay.height = 4;
-    iBounds[0][0] = 0;
-    iBounds[0][1] = 4;
-    PictureSampler sampler([](double, double) { return Color{0.5, 0.5, 0.5}; });
-    LineRecorder sink;
-    renderCorners(0, context, sampler, sink);
+    settings.display.width = 5;
+    settings.display.height = 4;
+        PictureSampler sampler([](double, double) { return Color{0.5, 0.5, 0.5}; });
+    LineRecorder sink{settings};
+    renderCorners(0, 4, settings.wholePicture().columns(), context, sampler, sink);
     EXPECT_EQ(sink.rows, (std::vector<int>{1, 2, 3, 0}));
     EXPECT_EQ(sampler.positions.size(), 5u * 6u);
     for (const auto& line : sink.lines) EXPECT_EQ(line, std::vector<std::uint8_t>(15, 127));
 }
 
 TEST_F(ScanTest, QuickScanOfALaterRangeWithJitter) {
-    myDisplay.width = 1;
-    myDisplay.height = 6;
-    iBounds[1][0] = 3;
-    iBounds[1][1] = 5;
-    jitter = 1;
+    settings.display.width = 1;
+    settings.display.height = 6;
+    settings.jitter = 1;
     FixedRandom draws({0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875});
-    RenderContext jittered(draws);
+    RenderContext jittered(settings, draws);
     PictureSampler sampler([](double, double) { return Color{0, 0, 0}; });
-    LineRecorder sink;
-    renderCorners(1, jittered, sampler, sink);
+    LineRecorder sink{settings};
+    renderCorners(3, 5, settings.wholePicture().columns(), jittered, sampler, sink);
     EXPECT_EQ(sink.rows, (std::vector<int>{4, 3}));
     // Rows of lines 3 and 4 draw first, in order; the row above line 3 comes last.
     const std::vector<Position> expected = {{0.125, 3.25}, {1.375, 3.5}, {0.625, 4.75}, {1.875, 4.125},

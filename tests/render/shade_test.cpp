@@ -19,24 +19,31 @@ namespace {
 struct ShadeTest : korvel::test::RenderTest {
     void SetUp() override {
         RenderTest::SetUp();
-        sphere = makeSphere(0.0, 0.0, 0.0, 1.0);
-        setSurfaceAttrib(sphere, &surface);
+        sphere = makeSphere(into, 0.0, 0.0, 0.0, 1.0);
+        setSurfaceAttrib(into, sphere, &surface);
         // Shaded directly: the scene itself stays empty, so every secondary and shadow
         // ray misses.
-        myObjectList = nullptr;
+        prepare();
         hit.t = 4.0;
         hit.enter = 1;
         hit.object = sphere;
     }
+    // The scene as it is now: its lights are those made so far, its primitives none.
+    void prepare() {
+        scene.lights = into.lights;
+        input.emplace(scene, settings);
+        context.input = &*input;
+    }
     Color shadeAt(const Vector& direction = {0.0, 0.0, -1.0}) {
+        prepare();
         const Ray ray{{-4 * direction.x, 0.0, 1 - 4 * direction.z}, direction};
         Color colour{-9.0, -9.0, -9.0};
         shade(sphere, ray, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, colour, depth, hit, context);
         return colour;
     }
     // A light of colour `c` at `position`.
-    static void pointLight(Vector position, Color c, int attenuation = ATTENUATION_NONE) {
-        makeLight(position.x, position.y, position.z, c.red, c.green, c.blue, LIGHT_POINT, attenuation, SHADOW_SHARP,
+    void pointLight(Vector position, Color c, int attenuation = ATTENUATION_NONE) {
+        makeLight(into, position.x, position.y, position.z, c.red, c.green, c.blue, LIGHT_POINT, attenuation, SHADOW_SHARP,
                   0.0, 0, 0.0, 0.0, 0.0, 0.0, -1.0);
     }
     Surface surface;
@@ -52,10 +59,10 @@ void expectColor(const Color& c, double red, double green, double blue) {
 }
 
 TEST_F(ShadeTest, MakeLightFillsTheRecordAndPushesAtTheHead) {
-    makeLight(1, 2, 3, 0.5, 0.6, 0.7, LIGHT_SPOT, ATTENUATION_D, SHADOW_SMOOTH, 2.5, 8, 0.9, 0.8, 0.0, 3.0, -4.0);
-    const Object* first = myLightList;
+    makeLight(into, 1, 2, 3, 0.5, 0.6, 0.7, LIGHT_SPOT, ATTENUATION_D, SHADOW_SMOOTH, 2.5, 8, 0.9, 0.8, 0.0, 3.0, -4.0);
+    const Object* first = into.lights;
     pointLight({0.0, 0.0, 5.0}, {1.0, 1.0, 1.0});
-    ASSERT_EQ(myLightList->next, first);
+    ASSERT_EQ(into.lights->next, first);
     const Light& light = *static_cast<const Light*>(first);
     EXPECT_EQ(light.type, TYPE_LIGHT);
     EXPECT_EQ(light.position.z, 3.0);
@@ -73,8 +80,8 @@ TEST_F(ShadeTest, MakeLightFillsTheRecordAndPushesAtTheHead) {
 }
 
 TEST_F(ShadeTest, LightRayAndSmoothShadowDraws) {
-    makeLight(3, 0, 5, 1.0, 0.5, 0.25, LIGHT_POINT, ATTENUATION_NONE, SHADOW_SMOOTH, 1.0, 4, 0, 0, 0, 0, -1);
-    const Light& light = *static_cast<const Light*>(myLightList);
+    makeLight(into, 3, 0, 5, 1.0, 0.5, 0.25, LIGHT_POINT, ATTENUATION_NONE, SHADOW_SMOOTH, 1.0, 4, 0, 0, 0, 0, -1);
+    const Light& light = *static_cast<const Light*>(into.lights);
     Ray ray;
     EXPECT_EQ(makeLightRay(light, 0.0, 0.0, 1.0, ray), 5.0);
     EXPECT_EQ(ray.origin.z, 1.0);
@@ -111,7 +118,7 @@ TEST_F(ShadeTest, DiffuseAndAttenuation) {
     };
     for (const DiffuseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        myLightList = nullptr;
+        into.lights = nullptr;
         surface = Surface{};
         surface.color = {1.0, 0.5, 0.25};
         surface.diffuse = 0.5;
@@ -176,21 +183,21 @@ TEST_F(ShadeTest, SpotCone) {
     };
     for (const SpotCase& c : cases) {
         SCOPED_TRACE(c.name);
-        myLightList = nullptr;
-        makeLight(0, 0, 5, 1, 1, 1, LIGHT_SPOT, ATTENUATION_NONE, SHADOW_SHARP, 0, 0, inner, outer, c.ax, 0, c.az);
+        into.lights = nullptr;
+        makeLight(into, 0, 0, 5, 1, 1, 1, LIGHT_SPOT, ATTENUATION_NONE, SHADOW_SHARP, 0, 0, inner, outer, c.ax, 0, c.az);
         EXPECT_NEAR(shadeAt().red, c.expected, 1e-15);
     }
 
     // Exactly on the outer cone: factor 0, so diffuse and highlight vanish.
-    myLightList = nullptr;
-    makeLight(0, 0, 5, 1, 1, 1, LIGHT_SPOT, ATTENUATION_NONE, SHADOW_SHARP, 0, 0, inner, outer, 0.6, 0, -0.8);
-    Light& light = *static_cast<Light*>(myLightList);
+    into.lights = nullptr;
+    makeLight(into, 0, 0, 5, 1, 1, 1, LIGHT_SPOT, ATTENUATION_NONE, SHADOW_SHARP, 0, 0, inner, outer, 0.6, 0, -0.8);
+    Light& light = *static_cast<Light*>(into.lights);
     light.max_angle_cos = -light.direction.z;
     EXPECT_EQ(shadeAt().red, 0.0);
 }
 
 TEST_F(ShadeTest, SharpReflectionOfTheBackground) {
-    myBackGroundColor = {0.25, 0.5, 1.0};
+    scene.background = {0.25, 0.5, 1.0};
     surface.reflection = 0.5;
     expectColor(shadeAt(), 0.125, 0.25, 0.5);
     EXPECT_EQ(depth, 0);
@@ -203,7 +210,7 @@ TEST_F(ShadeTest, SharpReflectionOfTheBackground) {
 }
 
 TEST_F(ShadeTest, FuzzyReflection) {
-    myBackGroundColor = {0.25, 0.5, 1.0};
+    scene.background = {0.25, 0.5, 1.0};
     surface.reflection = 0.5;
     surface.reflection_type = 1;
     surface.reflection_samples = 4;
@@ -218,7 +225,7 @@ TEST_F(ShadeTest, FuzzyReflection) {
 }
 
 TEST_F(ShadeTest, Refraction) {
-    myBackGroundColor = {0.25, 0.5, 1.0};
+    scene.background = {0.25, 0.5, 1.0};
     surface.color = {1.0, 0.5, 1.0};
     surface.refraction = 0.5;
     surface.refraction_index = 1.5;
@@ -271,13 +278,13 @@ TEST(RefractionDirection, Table) {
 TEST_F(ShadeTest, Haze) {
     surface.color = {1.0, 0.0, 0.5};
     surface.ambient = 1.0;
-    myHaze.color = {0.0, 1.0, 0.5};
-    myHaze.factor = 0.5; // at distance 4: f = 1 - 0.5^4
+    scene.haze.color = {0.0, 1.0, 0.5};
+    scene.haze.factor = 0.5; // at distance 4: f = 1 - 0.5^4
     const double f = 0.9375;
     expectColor(shadeAt(), (1 - f) * 1.0, f, f * 0.5 + (1 - f) * 0.5);
-    myHaze.factor = 1.0;
+    scene.haze.factor = 1.0;
     expectColor(shadeAt(), 0.0, 1.0, 0.5);
-    myHaze.factor = 0.0;
+    scene.haze.factor = 0.0;
     expectColor(shadeAt(), 1.0, 0.0, 0.5);
 }
 

@@ -83,15 +83,17 @@ TEST(KeyedRandom, DrawsAreSpreadOverTheUnitInterval) {
 // Keeps every line by row, from any thread, and counts how often each row came.
 class PictureRecorder final : public LineSink {
 public:
+    explicit PictureRecorder(const RenderSettings& settings) : settings_(settings) {}
     void putLine(std::uint8_t* line, int row) override {
         const std::lock_guard<std::mutex> lock(mutex_);
-        lines[row].assign(line, line + myDisplay.width * 3);
+        lines[row].assign(line, line + settings_.display.width * 3);
         ++handedOver[row];
     }
     std::map<int, std::vector<std::uint8_t>> lines;
     std::map<int, int> handedOver;
 
 private:
+    const RenderSettings& settings_;
     std::mutex mutex_;
 };
 
@@ -104,29 +106,31 @@ struct Handed {
 struct BandScanTest : korvel::test::RenderTest {
     // The whole picture in one pass of the scan on one context (the single-threaded way).
     Handed onePass(int antialias, int height, bool drawing) {
-        PictureRecorder sink;
+        PictureRecorder sink{settings};
         DrawingSampler sampler(context, drawing);
         switch (antialias) {
-        case AA_NONE: renderNone(0, height, context, sampler, sink); break;
-        case AA_QUICK: renderCorners(0, height, context, sampler, sink); break;
-        default: renderAdaptive(0, height, context, sampler, sink); break;
+        case AA_NONE: renderNone(0, height, settings.wholePicture().columns(), context, sampler, sink); break;
+        case AA_QUICK: renderCorners(0, height, settings.wholePicture().columns(), context, sampler, sink); break;
+        default: renderAdaptive(0, height, settings.wholePicture().columns(), context, sampler, sink); break;
         }
         return {sink.lines, sink.handedOver};
     }
     Handed parallel(int antialias, int height, int threads, bool drawing) {
-        PictureRecorder sink;
-        renderParallel(antialias, height, threads,
+        PictureRecorder sink{settings};
+        RenderSettings run = settings;
+        run.antialias = antialias;
+        renderParallel(run, nullptr, PictureArea{0, 0, settings.display.width, height}, threads,
                        [drawing](RenderContext& c) { return std::make_unique<DrawingSampler>(c, drawing); }, sink);
         return {sink.lines, sink.handedOver};
     }
 };
 
 TEST_F(BandScanTest, BandsGiveThePictureOfOnePass) {
-    myDisplay.width = 23;
-    adapt_dist = 24;
+    settings.display.width = 23;
+    settings.adaptDistance = 24;
     for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
         for (int height : {1, 9, 37, 70}) {
-            myDisplay.height = height;
+            settings.display.height = height;
             const Handed expected = onePass(antialias, height, false);
             for (int threads : {1, 2, 3, 4, 7}) {
                 SCOPED_TRACE(::testing::Message() << "mode " << antialias << ", height " << height << ", threads "
@@ -148,12 +152,12 @@ TEST_F(BandScanTest, BandsAreAtLeastEightLinesExceptForThePlainScan) {
 }
 
 TEST_F(BandScanTest, KeyedDrawsGiveOnePictureForAnyNumberOfThreads) {
-    myDisplay.width = 19;
-    adapt_dist = 16;
-    jitter = 1;
+    settings.display.width = 19;
+    settings.adaptDistance = 16;
+    settings.jitter = 1;
     for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
         const int height = 29;
-        myDisplay.height = height;
+        settings.display.height = height;
         SCOPED_TRACE(::testing::Message() << "mode " << antialias);
         const Handed two = parallel(antialias, height, 2, true);
         ASSERT_EQ(two.lines.size(), static_cast<std::size_t>(height));
@@ -161,20 +165,20 @@ TEST_F(BandScanTest, KeyedDrawsGiveOnePictureForAnyNumberOfThreads) {
 
         // One pass keyed the same way, as a single band: the same picture too.
         KeyedRandom keyed;
-        RenderContext keyedContext(keyed);
-        PictureRecorder single;
+        RenderContext keyedContext(settings, keyed);
+        PictureRecorder single{settings};
         DrawingSampler sampler(keyedContext, true);
-        if (antialias == AA_NONE) renderNone(0, height, keyedContext, sampler, single);
-        if (antialias == AA_QUICK) renderCorners(0, height, keyedContext, sampler, single);
-        if (antialias == AA_ADAPTIVE) renderAdaptive(0, height, keyedContext, sampler, single);
+        if (antialias == AA_NONE) renderNone(0, height, settings.wholePicture().columns(), keyedContext, sampler, single);
+        if (antialias == AA_QUICK) renderCorners(0, height, settings.wholePicture().columns(), keyedContext, sampler, single);
+        if (antialias == AA_ADAPTIVE) renderAdaptive(0, height, settings.wholePicture().columns(), keyedContext, sampler, single);
         EXPECT_EQ(single.lines, two.lines);
     }
 }
 
 TEST_F(BandScanTest, JitterOfASampleIsDrawnWithItsKey) {
-    myDisplay.width = 2;
-    myDisplay.height = 1;
-    jitter = 1;
+    settings.display.width = 2;
+    settings.display.height = 1;
+    settings.jitter = 1;
     struct Recorder final : PrimarySampler {
         void sample(double x, double y, Color& colour) override {
             positions.emplace_back(x, y);
@@ -183,9 +187,9 @@ TEST_F(BandScanTest, JitterOfASampleIsDrawnWithItsKey) {
         std::vector<std::pair<double, double>> positions;
     } sampler;
     KeyedRandom keyed;
-    RenderContext keyedContext(keyed);
-    PictureRecorder sink;
-    renderNone(0, 1, keyedContext, sampler, sink);
+    RenderContext keyedContext(settings, keyed);
+    PictureRecorder sink{settings};
+    renderNone(0, 1, settings.wholePicture().columns(), keyedContext, sampler, sink);
 
     KeyedRandom expected;
     ASSERT_EQ(sampler.positions.size(), 2u);
@@ -199,8 +203,8 @@ TEST_F(BandScanTest, JitterOfASampleIsDrawnWithItsKey) {
 }
 
 TEST_F(BandScanTest, AFailureInOneThreadStopsTheScanAndIsRethrown) {
-    myDisplay.width = 8;
-    adapt_dist = 24;
+    settings.display.width = 8;
+    settings.adaptDistance = 24;
     struct Failing final : PrimarySampler {
         void sample(double x, double y, Color& colour) override {
             if (y > 40.0 && y < 41.0 && x > 3.0) fatal(1, "\n Priority queue overflow\n", true);
@@ -210,10 +214,11 @@ TEST_F(BandScanTest, AFailureInOneThreadStopsTheScanAndIsRethrown) {
     for (int antialias : {AA_NONE, AA_QUICK, AA_ADAPTIVE}) {
         for (int threads : {1, 2, 4}) {
             SCOPED_TRACE(::testing::Message() << "mode " << antialias << ", threads " << threads);
-            myDisplay.height = 300;
-            PictureRecorder sink;
+            settings.display.height = 300;
+            PictureRecorder sink{settings};
             try {
-                renderParallel(antialias, 300, threads,
+                settings.antialias = antialias;
+                renderParallel(settings, nullptr, settings.wholePicture(), threads,
                                [](RenderContext&) { return std::make_unique<Failing>(); }, sink);
                 ADD_FAILURE() << "the scan went on";
             } catch (const FatalError& error) {
@@ -228,73 +233,84 @@ TEST_F(BandScanTest, AFailureInOneThreadStopsTheScanAndIsRethrown) {
 
 // ---- Which renders draw. ----
 
-struct DrawsRandomTest : korvel::test::RenderTest {
+// One scene of the table below, made afresh for every case.
+struct DrawingWorld {
+    Scene scene;
+    ElementStore into{scene.records};
+    RenderSettings settings;
     Surface plain, fuzzy;
-    void addSphere(const Surface& surface, double x) { setSurfaceAttrib(makeSphere(x, 0, 0, 1), &surface); }
+    void addSphere(const Surface& surface, double x) { setSurfaceAttrib(into, makeSphere(into, x, 0, 0, 1), &surface); }
     void addLight(int shadowType) {
-        makeLight(0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, shadowType, 1.0, 4, 0.9, 0.8, 0, 0, -1);
+        makeLight(into, 0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, shadowType, 1.0, 4, 0.9, 0.8, 0, 0, -1);
+    }
+    // The scene of what was made.
+    void finish() {
+        scene.objects = into.primitives.newest;
+        scene.primitives = into.primitives.count;
+        scene.lights = into.lights;
+        scene.drawsRandom = into.drawsRandom;
     }
 };
 
-TEST_F(DrawsRandomTest, DrawingScenes) {
-    fuzzy.reflection = 0.5;
-    fuzzy.reflection_type = 1;
+TEST(DrawsRandom, DrawingScenes) {
     const struct Case {
         const char* what;
-        void (*setUp)(DrawsRandomTest&);
+        void (*setUp)(DrawingWorld&);
         bool draws;
     } cases[] = {
-        {"plain spheres, a sharp light", [](DrawsRandomTest&) {}, false},
-        {"jitter", [](DrawsRandomTest&) { jitter = 1; }, true},
-        {"depth of field", [](DrawsRandomTest&) { myViewPoint.aperture = 0.1; }, true},
-        {"aperture 0", [](DrawsRandomTest&) { myViewPoint.aperture = 0.0; }, false},
-        {"a smooth light", [](DrawsRandomTest& t) { t.addLight(SHADOW_SMOOTH); }, true},
-        {"a fuzzy mirror", [](DrawsRandomTest& t) { t.addSphere(t.fuzzy, 5); }, true},
+        {"plain spheres, a sharp light", [](DrawingWorld&) {}, false},
+        {"jitter", [](DrawingWorld& t) { t.settings.jitter = 1; }, true},
+        {"depth of field", [](DrawingWorld& t) { t.scene.camera.aperture = 0.1; }, true},
+        {"aperture 0", [](DrawingWorld& t) { t.scene.camera.aperture = 0.0; }, false},
+        {"a smooth light", [](DrawingWorld& t) { t.addLight(SHADOW_SMOOTH); }, true},
+        {"a fuzzy mirror", [](DrawingWorld& t) { t.addSphere(t.fuzzy, 5); }, true},
         {"fuzzy without reflection",
-         [](DrawsRandomTest& t) {
+         [](DrawingWorld& t) {
              t.fuzzy.reflection = 0.0;
              t.addSphere(t.fuzzy, 5);
          },
          false},
         {"a sharp mirror",
-         [](DrawsRandomTest& t) {
+         [](DrawingWorld& t) {
              t.fuzzy.reflection_type = 0;
              t.addSphere(t.fuzzy, 5);
          },
          false},
         {"a fuzzy mirror without samples",
-         [](DrawsRandomTest& t) {
+         [](DrawingWorld& t) {
              t.fuzzy.reflection_samples = 0;
              t.addSphere(t.fuzzy, 5);
          },
          false},
         {"a smooth light without samples",
-         [](DrawsRandomTest&) {
-             makeLight(0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, SHADOW_SMOOTH, 1.0, 0, 0.9, 0.8, 0, 0, -1);
+         [](DrawingWorld& t) {
+             makeLight(t.into, 0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, SHADOW_SMOOTH, 1.0, 0, 0.9, 0.8, 0, 0,
+                       -1);
          },
          false},
         {"depth of field without samples",
-         [](DrawsRandomTest&) {
-             myViewPoint.aperture = 0.1;
-             myViewPoint.samples = 0;
+         [](DrawingWorld& t) {
+             t.scene.camera.aperture = 0.1;
+             t.scene.camera.samples = 0;
          },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetSceneState();
-        myViewPoint.samples = 16;
-        fuzzy.reflection = 0.5;
-        fuzzy.reflection_type = 1;
-        fuzzy.reflection_samples = 10;
-        for (int k = 0; k < 6; ++k) addSphere(plain, k * 3.0);
-        addLight(SHADOW_SHARP);
-        c.setUp(*this);
-        EXPECT_EQ(renderDrawsRandom(), c.draws);
+        DrawingWorld t;
+        t.scene.camera.samples = 16;
+        t.fuzzy.reflection = 0.5;
+        t.fuzzy.reflection_type = 1;
+        t.fuzzy.reflection_samples = 10;
+        for (int k = 0; k < 6; ++k) t.addSphere(t.plain, k * 3.0);
+        t.addLight(SHADOW_SHARP);
+        c.setUp(t);
+        t.finish();
+        EXPECT_EQ(renderDrawsRandom(t.scene, t.settings), c.draws);
         // The same after the hierarchy build, where the primitives hang below bounding nodes.
-        buildBoundingSlabs();
-        EXPECT_EQ(myObjectList->type, TYPE_BOUND);
-        EXPECT_EQ(renderDrawsRandom(), c.draws);
+        buildBoundingSlabs(t.scene);
+        EXPECT_EQ(t.scene.objects->type, TYPE_BOUND);
+        EXPECT_EQ(renderDrawsRandom(t.scene, t.settings), c.draws);
     }
 }
 

@@ -17,16 +17,16 @@ using namespace korvel;
 
 namespace {
 
+// A fresh scene for every test: its arena holds the records.
 struct ListTest : ::testing::Test {
-    void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
+    Scene scene;
 };
 
 TEST_F(ListTest, AddToListPushesAtTheHead) {
     Object* head = nullptr;
-    Object* a = newRecord<Object>();
-    Object* b = newRecord<Object>();
-    Object* c = newRecord<Object>();
+    Object* a = scene.records.make<Object>();
+    Object* b = scene.records.make<Object>();
+    Object* c = scene.records.make<Object>();
     addToList(&head, a);
     EXPECT_EQ(a->next, nullptr);
     addToList(&head, b);
@@ -40,23 +40,24 @@ TEST_F(ListTest, AddToListPushesAtTheHead) {
 TEST_F(ListTest, FreeListCountsAndEmpties) {
     Object* head = nullptr;
     EXPECT_EQ(freeList(&head), 0);
-    for (int i = 0; i < 3; ++i) addToList(&head, newRecord<Object>());
+    for (int i = 0; i < 3; ++i) addToList(&head, scene.records.make<Object>());
     EXPECT_EQ(freeList(&head), 3);
     EXPECT_EQ(head, nullptr);
 }
 
 // Records of many sizes, from a few bytes to more than the largest chunk, crossing every
 // chunk boundary while the chunks grow: each is aligned, writable and disjoint from the
-// others, and the arena starts over after a reset.
+// others, and each new scene's arena starts over.
 TEST_F(ListTest, RecordStorageAcrossChunks) {
     const std::size_t sizes[] = {8, 120, 4000, 300 << 10, 3 << 20, 9 << 20, 40};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        Scene fresh;
         std::vector<std::pair<unsigned char*, std::size_t>> blocks;
         for (int i = 0; i < 60; ++i) {
             const std::size_t size = sizes[i % 7];
             const std::size_t align = i % 2 ? 64 : 8;
-            auto* block = static_cast<unsigned char*>(allocRecord(size, align));
+            auto* block = static_cast<unsigned char*>(fresh.records.allocate(size, align));
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % align, 0u);
             std::memset(block, i, size);
             blocks.emplace_back(block, size);
@@ -66,7 +67,6 @@ TEST_F(ListTest, RecordStorageAcrossChunks) {
             EXPECT_EQ(block[0], static_cast<unsigned char>(i)) << i;
             EXPECT_EQ(block[size - 1], static_cast<unsigned char>(i)) << i;
         }
-        resetSceneState();
     }
 }
 
