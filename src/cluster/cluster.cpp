@@ -489,7 +489,7 @@ void renderAsRoot(Job& job) {
     }
 
     std::optional<ProgressBar> bar;
-    if (opened) bar.emplace(settings.display.height, job.totalThreads, settings.consoleForwarded);
+    if (opened && !settings.quiet) bar.emplace(settings.display.height, job.totalThreads, settings.consoleForwarded);
     const Clock::time_point start = Clock::now();
     ImageLineSink image = run.sink(bar ? &*bar : nullptr);
     CountingSink sink(image);

@@ -168,6 +168,7 @@ void readOptions(int argc, char** argv, Options& options) {
         switch (name->option) {
         case Option::Output: {
             const char* text = value("a file name");
+            if (*text == '\0') usageError(quoted(arg) + " needs a file name, got ''");
             if (std::strlen(text) > kMaxOutputName)
                 usageError(format("%s takes at most %zu characters, got %zu", quoted(arg).c_str(), kMaxOutputName,
                                   std::strlen(text)));
@@ -284,86 +285,53 @@ Options parseOptions(int argc, char** argv) {
 
 namespace {
 
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// Where the run's console text goes. Normally standard output, untouched. Under --quiet,
-// standard output is sent to /dev/null and a duplicate of the original is kept for the
-// error reports; while the scene is read its text is held in memory, so that a scene that
-// fails to read is reported with the files it was parsing (its line numbers point into
-// them), as without --quiet.
+// Where the run's console text goes: standard output, untouched. Under --quiet it goes
+// nowhere (standard output itself is left alone: the picture may be written there), except
+// the scene reader's text, which is held in memory so that a scene that fails to read is
+// reported with the files it was parsing (its line numbers point into them), as without
+// --quiet.
 class ConsoleText {
 public:
-    ~ConsoleText() { restore(); }
+    ConsoleText() = default;
+    ConsoleText(const ConsoleText&) = delete;
+    ConsoleText& operator=(const ConsoleText&) = delete;
+    ~ConsoleText() { endCapture(); }
 
-    void beQuiet() {
-        std::fflush(stdout);
-        kept_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (kept_ < 0) return; // the text then stays where it was
-        sendStdoutTo(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    }
-    void startCapture() {
-        if (kept_ < 0) return;
-        capture_ = memfd_create("korvel-scene-text", MFD_CLOEXEC);
-        sendStdoutTo(capture_ >= 0 ? dup(capture_) : -1);
+    void beQuiet() { quiet_ = true; }
+    // Where the run's text goes outside the reading of the scene.
+    Console text() const { return quiet_ ? Console{nullptr} : Console{stdout}; }
+    // Where the scene reader's text goes: standard output, or under --quiet memory.
+    Console readerText() {
+        if (!quiet_) return Console{stdout};
+        capture_ = open_memstream(&captured_, &capturedSize_);
+        return Console{capture_};
     }
     // The scene was read: its text is dropped.
     void endCapture() {
-        if (capture_ < 0) return;
-        sendStdoutTo(open("/dev/null", O_WRONLY | O_CLOEXEC));
-        close(capture_);
-        capture_ = -1;
+        if (capture_) std::fclose(capture_);
+        capture_ = nullptr;
+        std::free(captured_);
+        captured_ = nullptr;
+        capturedSize_ = 0;
     }
     // The run failed while the scene was read: its text goes out ahead of the report.
     void replayCapture() {
-        if (capture_ < 0) return;
-        std::fflush(stdout);
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = pread(capture_, buffer, sizeof buffer, at);
-            if (n <= 0) break;
-            writeAll(kept_, buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
+        if (!capture_) return;
+        std::fflush(capture_);
+        std::fwrite(captured_, 1, capturedSize_, stdout);
         endCapture();
     }
-    // A report that goes to standard output, the original one under --quiet.
+    // A report, which goes to standard output under --quiet too.
     void report(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
-        if (kept_ >= 0) {
-            writeAll(kept_, text.data(), text.size());
-        } else {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
-        }
-    }
-    void restore() {
-        if (kept_ < 0) return;
-        std::fflush(stdout);
-        dup2(kept_, STDOUT_FILENO);
-        close(kept_);
-        kept_ = -1;
-        if (capture_ >= 0) close(capture_);
-        capture_ = -1;
     }
 
 private:
-    void sendStdoutTo(int fd) {
-        std::fflush(stdout);
-        if (fd < 0) return;
-        dup2(fd, STDOUT_FILENO);
-        close(fd);
-    }
-
-    int kept_ = -1;    /**< the original standard output, under --quiet */
-    int capture_ = -1; /**< the scene reader's text, under --quiet */
+    bool quiet_ = false;
+    std::FILE* capture_ = nullptr; /**< the scene reader's text, under --quiet */
+    char* captured_ = nullptr;
+    std::size_t capturedSize_ = 0;
 };
 
 void writeToStderr(const std::string& text) {
@@ -395,20 +363,28 @@ int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwa
             return 0;
         }
         if (options.quiet) console.beQuiet();
-        showCredits();
+        const Console text = console.text();
+        if (text) showCredits();
         if (argc < 2) usageError();
         // The notes the options give are printed as they are read, before the scene and again after it.
-        auto printNotes = [&options] {
-            for (const std::string& note : options.notes) std::fputs(note.c_str(), stdout);
+        auto printNotes = [&options, &text] {
+            for (const std::string& note : options.notes) text.write(note.c_str());
         };
         printNotes();
         if (options.refused) throw *options.refused;
-        console.startCapture();
         Scene scene;
         ReadOptions reading;
         reading.threads = options.threads;
-        if (readScene(scene, options.input, reading) != 0) {
+        reading.console = console.readerText();
+        std::string incomplete;
+        if (readScene(scene, options.input, reading, &incomplete) != 0) {
             console.replayCapture();
+            // The report has no line feed of its own; this line gives it one on a terminal.
+            std::string block = incomplete.substr(0, incomplete.find('!'));
+            block.erase(0, block.find(' ') + 1);
+            writeToStderr(format("\n%s: error: the scene has no %s block; every scene needs a camera, a settings and "
+                                 "a surface block\n",
+                                 options.input.c_str(), block.c_str()));
             status = -1;
         } else {
             console.endCapture();
@@ -417,8 +393,9 @@ int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwa
             RenderSettings settings = scene.settings;
             options.applyTo(settings);
             settings.consoleForwarded = consoleForwarded;
+            settings.console = text;
             checkRegion(options, settings);
-            std::printf("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(scene.primitives));
+            text.print("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(scene.primitives));
             buildBoundingSlabs(scene, renderThreads(scene, settings));
             if (render) {
                 render(scene, settings);

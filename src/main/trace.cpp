@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,15 +142,17 @@ std::string doTrace(const Scene& scene, const RenderSettings& settings) {
     run.open();
     const int threads = renderThreads(scene, settings);
     if (threads == 1 && settings.threads == 0 && renderDrawsRandom(scene, settings)) noteOneThread(scene, settings);
-    ProgressBar bar(settings.display.height, threads, settings.consoleForwarded);
-    ImageLineSink sink = run.sink(&bar);
+    // Under --quiet there is no bar.
+    std::optional<ProgressBar> bar;
+    if (!settings.quiet) bar.emplace(settings.display.height, threads, settings.consoleForwarded);
+    ImageLineSink sink = run.sink(bar ? &*bar : nullptr);
     // Counted only when asked for: the scans then trace with CountStats (render/stats.h).
     RenderStats stats;
     RenderStats* const counts = settings.stats ? &stats : nullptr;
     const ScanTimes times = scan(run.input(), threads, sink, counts);
     // Processor time would add up the threads: with several, the wall clock tells what the
     // user waited.
-    run.finish(threads == 1 ? times.processor : times.wall, &bar);
+    run.finish(threads == 1 ? times.processor : times.wall, bar ? &*bar : nullptr);
     return counts ? statsReport(stats, times.wall, times.processor) : std::string();
 }
 

@@ -131,6 +131,10 @@ void Block::unknownEntry() const {
                                  " opened at " + openedAt() + " missing?");
     std::vector<std::string_view> names;
     for (const Entry& entry : entries_) appendKeywordTexts(entry.keyword, names);
+    const std::string cut = cutWord(file_);
+    if (!cut.empty())
+        fail(report.c_str(), "unknown entry '" + cut + "' in " + block +
+                                 ": a word is written in ASCII letters, digits and '_'" + didYouMean(cut, names));
     fail(report.c_str(), "unknown entry " + token + " in " + block + didYouMean(t.text, names));
 }
 

@@ -585,6 +585,18 @@ std::string describeToken(const SceneFile& file) {
     }
 }
 
+std::string cutWord(const SceneFile& file) {
+    const Tokens& t = file.reader().tokens;
+    if (t.textLength == 0 || !(classOf(static_cast<unsigned char>(t.text[0])) & kWordStart)) return std::string();
+    const std::span<const unsigned char> ahead = file.ahead();
+    if (ahead.empty() || ahead[0] < 0x80) return std::string();
+    std::string word(t.text, t.textLength);
+    for (std::size_t k = 0; k < ahead.size() && k < kMaxToken && (ahead[k] >= 0x80 || (classOf(ahead[k]) & kWordTail));
+         ++k)
+        word += static_cast<char>(ahead[k]);
+    return word;
+}
+
 // ---- Reading operations ----
 
 std::string readString(SceneFile& file) {

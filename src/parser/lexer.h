@@ -295,5 +295,9 @@ Vector readVector(SceneFile& file);
 
 // The last token as a diagnostic names it: 'word', '5', '{', or "the end of the file".
 std::string describeToken(const SceneFile& file);
+// The last word as it is written when a byte outside ASCII cut it short ('sph' of
+// "sphère"): the word with the bytes and word characters that follow it. Empty when the
+// word was not cut so.
+std::string cutWord(const SceneFile& file);
 
 } // namespace korvel

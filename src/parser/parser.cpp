@@ -2,6 +2,8 @@
 // top-level keywords, the completeness checks and the element counts.
 #include "parser/parser.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -112,7 +114,12 @@ bool isReserved(int code) {
     } else if (t.code == TOK_NAME) {
         std::vector<std::string_view> names = {"include"};
         for (const DispatchEntry& entry : kDispatch) appendKeywordTexts(entry.code, names);
-        what = "unknown word " + describeToken(file) + " at the top level" + didYouMean(t.text, names);
+        const std::string cut = cutWord(file);
+        if (!cut.empty())
+            what = "unknown word '" + cut + "' at the top level: a word is written in ASCII letters, digits and '_'" +
+                   didYouMean(cut, names);
+        else
+            what = "unknown word " + describeToken(file) + " at the top level" + didYouMean(t.text, names);
     } else if (isReserved(t.code)) {
         what = describeToken(file) + " is a reserved word that no block reads";
     } else {
@@ -131,6 +138,30 @@ bool alreadyReading(const SceneFile* file, const std::string& name) {
             return true;
     }
     return false;
+}
+
+// Whether `file` is the same file as one of those that include it.
+bool includesItself(const SceneFile& file) {
+    struct stat own;
+    if (file.descriptor() < 0 || fstat(file.descriptor(), &own) != 0) return false;
+    for (const SceneFile* outer = file.includer(); outer; outer = outer->includer()) {
+        struct stat other;
+        if (outer->descriptor() >= 0 && fstat(outer->descriptor(), &other) == 0 && other.st_dev == own.st_dev &&
+            other.st_ino == own.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// "main.kvl includes a.kvl, which includes b.kvl, which includes a.kvl": the files from the
+// main one to `file`.
+std::string includeChain(const SceneFile& file) {
+    std::vector<const std::string*> paths;
+    for (const SceneFile* f = &file; f; f = f->includer()) paths.push_back(&f->path());
+    std::string chain = *paths.back();
+    for (std::size_t i = paths.size() - 1; i-- > 0;)
+        chain += (i + 2 == paths.size() ? " includes " : ", which includes ") + *paths[i];
+    return chain;
 }
 
 void readIncluded(Reader& reader, const std::string& name, const SceneFile* includer, Spot includeSpot);
@@ -174,6 +205,13 @@ void readIncluded(Reader& reader, const std::string& name, const SceneFile* incl
                    includer ? "cannot open '" + name + "': " + why : "cannot open the scene file: " + why);
     file.includedFrom(includer, includeSpot);
     reader.options->console.print("\n Parsing %s", path.c_str());
+    if (!reader.cycleNoted && includesItself(file)) {
+        // The reading goes on as it always has, to the nesting limit; a person is told now.
+        reader.cycleNoted = true;
+        const Spot at = includer->tokenSpot();
+        reader.options->warnings.print("\n%s:%d:%d: warning: an include cycle: %s\n", includer->path().c_str(), at.line,
+                                       at.column(), includeChain(file).c_str());
+    }
     readFile(file);
 }
 

@@ -94,6 +94,7 @@ struct ReadOptions {
     int threads = 0;
     Console console;
     ReadAheadLimits readAhead = kReadAheadDefaults;
+    Console warnings{stderr}; /**< notes for a person: an include cycle */
 };
 
 struct Reader {
@@ -117,6 +118,7 @@ struct Reader {
     ColorTable colors;
     BlockCounts blocks;
     int includeDepth = 0;   /**< files open below the main one */
+    bool cycleNoted = false; /**< an include cycle has been named */
     ReadThreads* threads = nullptr; /**< the threads that read ahead, while the reading has them */
     int batchesTaken = 0;     /**< batches read ahead that joined the scene */
 

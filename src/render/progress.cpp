@@ -195,9 +195,10 @@ void ProgressBar::end() {
 }
 
 void noteOnTerminal(const std::string& text, const RenderSettings& settings) {
+    if (settings.quiet) return;
     if (onTerminal(STDOUT_FILENO, settings.consoleForwarded)) {
         put(text);
-    } else if (!settings.quiet && onTerminal(STDERR_FILENO, settings.consoleForwarded)) {
+    } else if (onTerminal(STDERR_FILENO, settings.consoleForwarded)) {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);

@@ -41,7 +41,7 @@ void renderNone(int first, int end, ColumnRange columns, RenderContext& context,
     try {
         line.assign(static_cast<std::size_t>(width) * 3, 0);
     } catch (const std::bad_alloc&) {
-        std::printf("Memory alloction failed.\n");
+        context.settings->console.print("Memory alloction failed.\n");
         return;
     }
 

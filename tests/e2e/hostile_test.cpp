@@ -130,7 +130,9 @@ TEST_F(Hostile, SceneFilesThatAreNotScenes) {
          {stopsWith(std::string("\n Syntaxic analyser stopped on character: '") + '\0' +
                         "'\n Please review the script\n Parser Error - line: 5\n",
                     diagnostic(5, 1, "unexpected byte 0x00", "???"))}},
-        {"empty file", {"-i", "scene.kvl"}, {{"scene.kvl", ""}}, {stopsWith(" Missing camera!")}},
+        {"empty file", {"-i", "scene.kvl"}, {{"scene.kvl", ""}},
+         {stopsWith(" Missing camera!", "\nscene.kvl: error: the scene has no camera block; every scene needs a "
+                                        "camera, a settings and a surface block\n")}},
         {"a folder as the scene", {"-i", "."}, {},
          {stopsWith("\n Scene file: . could no be opened\n",
                     ".: error: cannot open the scene file: Is a directory\n")}},
@@ -139,11 +141,13 @@ TEST_F(Hostile, SceneFilesThatAreNotScenes) {
          {{"a.kvl", "include \"b.kvl\"\n"}, {"b.kvl", "include \"a.kvl\"\n"}},
          {stopsWith("\n Scene file: b.kvl could no be opened\n Includes are nested too deeply (more than 200 "
                     "levels).\n",
+                    "\nb.kvl:1:9: warning: an include cycle: a.kvl includes b.kvl, which includes a.kvl\n"
                     "a.kvl:1:9: error: includes nested more than 200 levels deep: 'b.kvl' is already being read (an "
                     "include cycle)\ninclude \"b.kvl\"\n        ^\n" +
                         cycleNotes(200, "a.kvl", "b.kvl")),
           stopsWith("\n Scene file: a.kvl could no be opened\n Includes are nested too deeply (more than 200 "
                     "levels).\n",
+                    "\nb.kvl:1:9: warning: an include cycle: a.kvl includes b.kvl, which includes a.kvl\n"
                     "b.kvl:1:9: error: includes nested more than 200 levels deep: 'a.kvl' is already being read (an "
                     "include cycle)\ninclude \"a.kvl\"\n        ^\n" +
                         cycleNotes(200, "b.kvl", "a.kvl"))}},
