@@ -100,9 +100,24 @@ const OptionName* findOption(const char* arg) {
     return nullptr;
 }
 
-// The C library's atoi: leading blanks, a sign, digits, the rest ignored; 0 without
-// digits. Out-of-range values wrap as atoi does here, without its undefined behaviour.
-int toInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+// What an option's integer can be.
+enum class Integer { Valid, NotOne, OutOfRange };
+
+// An option's integer: an optional sign and decimal digits, nothing else, within the range
+// of an int. Every option that takes an integer reads it so.
+Integer toInt(const char* text, int& value) {
+    const char* digits = text + (*text == '-' || *text == '+');
+    if (*digits == '\0') return Integer::NotOne;
+    long long magnitude = 0;
+    for (const char* c = digits; *c; ++c) {
+        if (*c < '0' || *c > '9') return Integer::NotOne;
+        if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (*c - '0');
+    }
+    const long long signedValue = *text == '-' ? -magnitude : magnitude;
+    if (signedValue > INT_MAX || signedValue < INT_MIN) return Integer::OutOfRange;
+    value = static_cast<int>(signedValue);
+    return Integer::Valid;
+}
 
 // A thread count: decimal digits only, from 1 to INT_MAX; anything else is 0.
 int toThreadCount(const char* text) {
@@ -165,6 +180,18 @@ void readOptions(int argc, char** argv, Options& options) {
             if (i + 1 >= argc) usageError(quoted(arg) + " needs " + needs);
             return argv[++i];
         };
+        // The integer of `text`, for the option; `needs` is what the report says it takes.
+        auto integer = [&](const char* text, const std::string& needs) {
+            int number = 0;
+            switch (toInt(text, number)) {
+            case Integer::Valid: return number;
+            case Integer::NotOne: usageError(quoted(arg) + " needs " + needs + ", got " + quoted(text));
+            case Integer::OutOfRange:
+                usageError(format("%s needs an integer from %d to %d, got %s", quoted(arg).c_str(), INT_MIN, INT_MAX,
+                                  quoted(text).c_str()));
+            }
+            return number;
+        };
         switch (name->option) {
         case Option::Output: {
             const char* text = value("a file name");
@@ -186,14 +213,14 @@ void readOptions(int argc, char** argv, Options& options) {
         }
         case Option::Adaptive: {
             const char* text = value("an integer");
-            const int distance = toInt(text);
+            const int distance = integer(text, "an integer other than 0");
             if (distance == 0) usageError(quoted(arg) + " needs an integer other than 0, got " + quoted(text));
             options.antialias = AA_ADAPTIVE;
             options.adaptDistance = distance;
             break;
         }
         case Option::PQSize:
-            options.queueSize = toInt(value("an integer"));
+            options.queueSize = integer(value("an integer"), "an integer");
             if (*options.queueSize <= 100) {
                 options.notes.emplace_back("\n Defaulting priority queue size to 100\n");
                 options.queueSize = 100;
@@ -204,13 +231,13 @@ void readOptions(int argc, char** argv, Options& options) {
         case Option::Jitter: options.jitter = true; break;
         case Option::Resolution: {
             const char* first = value("two integers");
-            options.width = toInt(first); // kept even when the height is missing
+            options.width = integer(first, "two integers"); // kept even when the height is missing
             if (i + 1 >= argc) usageError(quoted(arg) + " needs two integers, got " + quoted(first));
-            options.height = toInt(argv[++i]);
+            options.height = integer(argv[++i], "two integers");
             break;
         }
-        case Option::Width: options.width = toInt(value("an integer")); break;
-        case Option::Height: options.height = toInt(value("an integer")); break;
+        case Option::Width: options.width = integer(value("an integer"), "an integer"); break;
+        case Option::Height: options.height = integer(value("an integer"), "an integer"); break;
         case Option::Tga: options.imageType = IMAGE_TGA; break;
         case Option::Bmp: options.imageType = IMAGE_BMP; break;
         case Option::Ppm: options.imageType = IMAGE_PPM; break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -368,10 +369,14 @@ int scanWordOrNumber(SceneFile& file, int c) {
     t.text[n] = '\0';
     t.textLength = n;
     if (tail == kWordTail) return keywordCode(t.text, t.textLength);
-    if (t.numberMode == NUM_DECIMAL)
+    if (t.numberMode == NUM_DECIMAL) {
         t.decimal = toDecimal(t.text, n);
-    else
-        t.integer = static_cast<int>(std::strtol(t.text, nullptr, 10));
+        return TOK_NUMBER;
+    }
+    errno = 0;
+    const long value = std::strtol(t.text, nullptr, 10);
+    t.integerInRange = errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+    t.integer = static_cast<int>(value);
     return TOK_NUMBER;
 }
 
@@ -653,9 +658,13 @@ Color readColor(SceneFile& file) {
 double readDecimal(SceneFile& file) { return readValue(file, " Decimal value expected"); }
 
 int readInteger(SceneFile& file) {
+    const Tokens& t = file.reader().tokens;
     file.reader().tokens.numberMode = NUM_INTEGER;
     expectNumber(file, " Integer value expected");
-    return file.reader().tokens.integer;
+    if (!t.integerInRange)
+        parseError(file, " number out of range",
+                   format("number '%s' is out of range: an integer lies from %d to %d", t.text, INT_MIN, INT_MAX));
+    return t.integer;
 }
 
 Vector readVector(SceneFile& file) {

@@ -37,6 +37,7 @@ struct Tokens {
     signed char numberMode = 0;     /**< NUM_DECIMAL, anything else reads integers */
     double decimal = 0.0;           /**< last number read in decimal mode */
     int integer = 0;                /**< last number read in integer mode */
+    bool integerInRange = true;     /**< that number lies within the range of an int */
     char string[kMaxToken + 1] = {}; /**< last string read by readString */
     // The value being read, for the hint on a ',' between its numbers, and where a vector's '<' stood.
     enum class Value : unsigned char { Other, Vector, Colour } value = Value::Other;

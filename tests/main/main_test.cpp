@@ -123,7 +123,7 @@ TEST_F(ParseArgsTest, RejectedPassesEndWithTheUsageText) {
         {"long name with one dash", {"-i", "a.kvl", "-width", "10"}, "unknown option '-width'"},
         {"the first wrong option is named", {"-i", "a.kvl", "--Quiet", "-W"}, "unknown option '--Quiet'"},
         {"a lone dash", {"-i", "a.kvl", "-"}, "unknown option '-'"},
-        {"-aaa 0.5 converts to 0", {"-i", "a.kvl", "-aaa", "0.5"}, "'-aaa' needs an integer other than 0, got '0.5'"},
+        {"-aaa 0.5 is no integer", {"-i", "a.kvl", "-aaa", "0.5"}, "'-aaa' needs an integer other than 0, got '0.5'"},
         {"-aaa without digits", {"-i", "a.kvl", "--aaadaptive", "x"},
          "'--aaadaptive' needs an integer other than 0, got 'x'"},
         {"-aaa last", {"-i", "a.kvl", "-aaa"}, "'-aaa' needs an integer"},
@@ -266,7 +266,7 @@ TEST_F(ParseArgsTest, QueueSizeOfAtMost100IsRaisedWithAMessage) {
         const char* value;
         int size;
         bool message;
-    } cases[] = {{"50", 100, true}, {"100", 100, true}, {"101", 101, false}, {"-5", 100, true}, {"abc", 100, true}};
+    } cases[] = {{"50", 100, true}, {"100", 100, true}, {"101", 101, false}, {"-5", 100, true}, {"0", 100, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         settings = RenderSettings{};
@@ -327,16 +327,45 @@ TEST_F(ParseArgsTest, ValuesAreTakenVerbatim) {
     EXPECT_EQ(settings.jitter, 0);
 }
 
-TEST_F(ParseArgsTest, IntegersConvertAsAtoiDoes) {
+// Every option that takes an integer reads it by one rule: an optional sign and digits,
+// nothing else, within the range of an int; anything else is refused, naming the value.
+TEST_F(ParseArgsTest, IntegersAreSignAndDigitsWithinRange) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"  42", 42}, {"+7", 7}, {"-3", -3}, {"12px", 12}, {"3.9", 3}, {"px", 0}, {"", 0}};
-    for (const auto& c : cases) {
+    } accepted[] = {{"42", 42}, {"+7", 7}, {"-3", -3}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+    for (const auto& c : accepted) {
         SCOPED_TRACE(c.text);
         settings = RenderSettings{};
         ASSERT_FALSE(runPass({"-i", "a.kvl", "-w", c.text}).failed);
         EXPECT_EQ(settings.display.width, c.value);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string complaint;
+    } refused[] = {
+        {{"-w", "12px"}, "'-w' needs an integer, got '12px'"},
+        {{"-w", "1e3"}, "'-w' needs an integer, got '1e3'"},
+        {{"-h", "3.9"}, "'-h' needs an integer, got '3.9'"},
+        {{"-w", "  42"}, "'-w' needs an integer, got '  42'"},
+        {{"-w", ""}, "'-w' needs an integer, got ''"},
+        {{"-w", "-"}, "'-w' needs an integer, got '-'"},
+        {{"-w", "4294967616"}, "'-w' needs an integer from -2147483648 to 2147483647, got '4294967616'"},
+        {{"-h", "-2147483649"}, "'-h' needs an integer from -2147483648 to 2147483647, got '-2147483649'"},
+        {{"-r", "64x48", "10"}, "'-r' needs two integers, got '64x48'"},
+        {{"-r", "64", "99999999999"}, "'-r' needs an integer from -2147483648 to 2147483647, got '99999999999'"},
+        {{"-pqs", "abc"}, "'-pqs' needs an integer, got 'abc'"},
+        {{"-aaa", "1e1"}, "'-aaa' needs an integer other than 0, got '1e1'"},
+        {{"-aaa", "3000000000"}, "'-aaa' needs an integer from -2147483648 to 2147483647, got '3000000000'"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.complaint);
+        std::vector<std::string> args = {"-i", "a.kvl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const PassResult result = runPass(args);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.report, kUsage);
+        EXPECT_EQ(result.complaint, c.complaint);
     }
 }
 
