@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <list>
@@ -53,6 +54,7 @@
 #include "output/outfile.h"
 #include "render/driver.h"
 #include "render/progress.h"
+#include "render/stats.h"
 #include "render/ray.h"
 #include "scene/error.h"
 #include "scene/scene.h"
@@ -346,6 +348,8 @@ void reportTimes(const Process& self, const Times& mine) {
 
 struct Job {
     const Scene* scene = nullptr;
+    RenderStats remoteStats;       /**< process 0: the counts the other processes sent, with --stats */
+    double remoteProcessor = 0.0;  /**< process 0: their processor seconds */
     const RenderSettings* settings = nullptr;
     Process self;
     int totalThreads = 1; /**< of every process */
@@ -472,7 +476,20 @@ constexpr std::chrono::milliseconds kPingGrace{500};
 // Process 0: opens the image, renders with its own threads, answers the other processes'
 // requests and stores their lines until every one of them has finished, then writes the
 // picture; or reports the first failure of any process.
-void renderAsRoot(Job& job) {
+// The counts of a process and its processor seconds, after a finished worker's 0.
+void putStats(std::vector<std::uint8_t>& out, const RenderStats& stats, double processorSeconds) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&stats);
+    out.insert(out.end(), bytes, bytes + sizeof stats);
+    const auto* seconds = reinterpret_cast<const std::uint8_t*>(&processorSeconds);
+    out.insert(out.end(), seconds, seconds + sizeof processorSeconds);
+}
+
+double processorSecondsSince(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// Returns the statistics block when the settings ask for it.
+std::string renderAsRoot(Job& job) {
     const RenderSettings& settings = *job.settings;
     const PictureArea area = settings.area();
     BandCounter bands(area.y0, area.y1, job.band);
@@ -491,16 +508,18 @@ void renderAsRoot(Job& job) {
     std::optional<ProgressBar> bar;
     if (opened && !settings.quiet) bar.emplace(settings.display.height, job.totalThreads, settings.consoleForwarded);
     const Clock::time_point start = Clock::now();
+    const std::clock_t processorStart = std::clock();
     ImageLineSink image = run.sink(bar ? &*bar : nullptr);
     CountingSink sink(image);
-    const SamplerFactory makeSampler = cameraSamplers();
+    const SamplerFactory makeSampler = cameraSamplers(settings.stats);
+    RenderStats localStats;
     std::atomic<bool> localDone{!opened};
     Joined local;
     if (opened) {
         local.thread = std::thread([&] {
             try {
                 renderBands(settings, &run.input(), area.columns(), threadsFor(job, area), timedBands, makeSampler,
-                            sink);
+                            sink, settings.stats ? &localStats : nullptr);
             } catch (...) {
                 failure.note(std::current_exception());
             }
@@ -570,6 +589,13 @@ void renderAsRoot(Job& job) {
                     failure.note(
                         std::make_exception_ptr(FatalError{code, std::move(report), toStderr, std::move(diagnostic)}));
                     bands.stop();
+                } else if (!reader.done()) {
+                    RenderStats counts;
+                    double seconds = 0.0;
+                    std::memcpy(&counts, reader.bytes(sizeof counts), sizeof counts);
+                    std::memcpy(&seconds, reader.bytes(sizeof seconds), sizeof seconds);
+                    job.remoteStats += counts;
+                    job.remoteProcessor += seconds;
                 }
                 finished[static_cast<std::size_t>(status.MPI_SOURCE)] = true;
                 MPI_Send(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, kDone, MPI_COMM_WORLD);
@@ -608,7 +634,11 @@ void renderAsRoot(Job& job) {
     job.times.waiting = timedBands.waiting();
     if (const std::exception_ptr first = failure.get()) throw asFailure(first);
     if (sink.lines() != area.height()) throw std::runtime_error("lines of the picture went missing");
-    run.finish(secondsSince(start), bar ? &*bar : nullptr);
+    const double wall = secondsSince(start);
+    run.finish(wall, bar ? &*bar : nullptr);
+    if (!settings.stats) return std::string();
+    localStats += job.remoteStats;
+    return statsReport(localStats, wall, processorSecondsSince(processorStart) + job.remoteProcessor);
 }
 
 // A worker's band source and line sink: its render threads ask for bands and hand in
@@ -756,12 +786,15 @@ void renderAsWorker(Job& job) {
     const int threads = threadsFor(job, area);
     Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, threads);
     TimedBands timedBands(mailbox);
-    const SamplerFactory makeSampler = cameraSamplers();
+    const SamplerFactory makeSampler = cameraSamplers(settings.stats);
+    const std::clock_t processorStart = std::clock();
+    RenderStats stats;
     Joined render;
     render.thread = std::thread([&] {
         std::exception_ptr failure;
         try {
-            renderBands(settings, &input, area.columns(), threads, timedBands, makeSampler, mailbox);
+            renderBands(settings, &input, area.columns(), threads, timedBands, makeSampler, mailbox,
+                        settings.stats ? &stats : nullptr);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -816,6 +849,7 @@ void renderAsWorker(Job& job) {
         outcome = packFailure(asFailure(failure));
     else
         putInt(outcome, 0);
+    if (!mailbox.failure() && settings.stats) putStats(outcome, stats, processorSecondsSince(processorStart));
     send(outcome, 0, kFinished);
     // Pings may still come until process 0 has taken the outcome.
     for (Backoff wait;;) {
@@ -890,7 +924,7 @@ int runCluster(int argc, char** argv) {
     job.self = self;
     bool agreed = false;
     bool rendered = false;
-    const auto render = [&](const Scene& scene, const RenderSettings& settings) {
+    const auto render = [&](const Scene& scene, const RenderSettings& settings) -> std::string {
         job.scene = &scene;
         job.settings = &settings;
         job.self.threads = settings.threads > 0 ? settings.threads : defaultThreads(processesHere);
@@ -903,10 +937,9 @@ int runCluster(int argc, char** argv) {
         job.band = bandLines(settings.antialias, settings.area().height(), outcome.totalThreads);
         rendered = true;
         try {
-            if (self.rank == 0)
-                renderAsRoot(job);
-            else
-                renderAsWorker(job);
+            if (self.rank == 0) return renderAsRoot(job);
+            renderAsWorker(job);
+            return std::string();
         } catch (const FatalError&) {
             throw; // reported as korvel reports it, once every process has finished
         } catch (const std::exception& error) {
@@ -917,7 +950,7 @@ int runCluster(int argc, char** argv) {
     };
     // Process 0's standard output is mpirun's pseudo-terminal, not the user's: the console
     // text is that of korvel written to a file.
-    int status = runKorvel(argc, argv, render, true);
+    int status = runKorvel(argc, argv, render, true, defaultThreads(processesHere));
     if (!agreed) {
         const Outcome outcome = agree(job.self, {0, status, 0}, &console);
         if (self.rank != 0) console.release();

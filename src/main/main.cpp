@@ -379,7 +379,7 @@ void checkRegion(const Options& options, const RenderSettings& settings) {
                           options.regionWords.c_str()));
 }
 
-int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwarded) {
+int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwarded, int defaultThreads) {
     int status = 0;
     ConsoleText console;
     try {
@@ -423,14 +423,12 @@ int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwa
             settings.console = text;
             checkRegion(options, settings);
             text.print("\n Number of primitives:\t\t%ld\n\n", static_cast<long>(scene.primitives));
-            buildBoundingSlabs(scene, renderThreads(scene, settings));
-            if (render) {
-                render(scene, settings);
-            } else {
-                // Asked for by name, the statistics are printed under --quiet too.
-                const std::string stats = doTrace(scene, settings);
-                if (!stats.empty()) console.report(stats);
-            }
+            const int buildThreads =
+                settings.threads == 0 && defaultThreads > 0 ? defaultThreads : renderThreads(scene, settings);
+            buildBoundingSlabs(scene, buildThreads);
+            // Asked for by name, the statistics are printed under --quiet too.
+            const std::string stats = render ? render(scene, settings) : doTrace(scene, settings);
+            if (!stats.empty()) console.report(stats);
         }
     } catch (const UsageError& error) {
         if (!error.complaint.empty()) writeToStderr(error.complaint + "\n");

@@ -58,15 +58,19 @@ Options parseOptions(int argc, char** argv);
 // picture size that is not positive is left for the render to report.
 void checkRegion(const Options& options, const RenderSettings& settings);
 
-// What korvel-mpi renders in place of doTrace once the hierarchy is built.
-using RenderHook = std::function<void(const Scene& scene, const RenderSettings& settings)>;
+// What korvel-mpi renders in place of doTrace once the hierarchy is built; it returns the
+// statistics block to print (empty when none was asked for), as doTrace does.
+using RenderHook = std::function<std::string(const Scene& scene, const RenderSettings& settings)>;
 
 // The whole run; returns the process exit status (0 after a render or --version, -1 for
 // command-line and scene errors, 1 for the failures of the hierarchy build and the search).
 // RENDER, when given, takes the place of doTrace (korvel-mpi renders on several processes);
 // what it throws is reported as doTrace's failures are. `consoleForwarded`: the console is
-// a launcher's pseudo-terminal, drawn on as on a file.
-int runKorvel(int argc, char** argv, const RenderHook& render = {}, bool consoleForwarded = false);
+// a launcher's pseudo-terminal, drawn on as on a file. `defaultThreads`, when not 0, is the
+// number of threads the hierarchy is built on when --threads does not say (processes that
+// share a host share its threads).
+int runKorvel(int argc, char** argv, const RenderHook& render = {}, bool consoleForwarded = false,
+              int defaultThreads = 0);
 
 void showCredits();
 void showUsage();

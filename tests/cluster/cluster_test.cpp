@@ -118,6 +118,23 @@ TEST_F(Cluster, ARegionIsKorvelsRegion) {
     EXPECT_EQ(console, expectedConsole);
 }
 
+// --stats gathers the counts of every process: the block korvel prints, its times apart.
+TEST_F(Cluster, StatisticsAreKorvelsCounts) {
+    writeFile("scene.kvl", mixedScene(41, 27, "quick", false));
+    std::string expectedConsole, console;
+    const Bytes expected = render({"--stats", "--threads", "2"}, 0, &expectedConsole);
+    EXPECT_EQ(render({"--stats"}, 3, &console), expected);
+    // From the heading to the wall time, which is where the times start.
+    const auto counts = [](const std::string& text) {
+        const std::size_t from = text.find("\n Render statistics\n");
+        const std::size_t to = text.find("   Wall time");
+        return from == std::string::npos || to == std::string::npos ? std::string() : text.substr(from, to - from);
+    };
+    ASSERT_NE(counts(expectedConsole), "") << expectedConsole;
+    EXPECT_NE(counts(expectedConsole).find("in all"), std::string::npos);
+    EXPECT_EQ(counts(console), counts(expectedConsole));
+}
+
 TEST_F(Cluster, AMeshSceneIsKorvelsPicture) {
     // A model file the Open Asset Import Library reads, in a process of its own started
     // from korvel-mpi on every process of the job.
