@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "main/main.h"
 
 using namespace korvel::e2e;
 
@@ -165,6 +166,48 @@ TEST_F(Hostile, SceneFilesThatAreNotScenes) {
     });
 }
 
+// A word that a letter outside ASCII cuts short is shown whole, as it is written.
+TEST_F(Hostile, WordsWithLettersOutsideAscii) {
+    const std::string top = "sph\xC3\xA8re { center <0 0 0> radius 1 }";
+    const std::string entry = "sphere { centr\xC3\xA9 <0 0 0> radius 1 }";
+    check({
+        {"a block keyword", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + top + "\n"}},
+         {stopsWith("\n Scene parser returned error: 0 'sph'\n\n Parser Error - line: 5 -  Unkown term\n",
+                    diagnostic(5, 1,
+                               "unknown word 'sph\xC3\xA8re' at the top level: a word is written in ASCII letters, "
+                               "digits and '_'; did you mean 'sphere'?",
+                               top))}},
+        {"an entry", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + entry + "\n"}},
+         {stopsAt(5, " Unkown parameter in sphere structure",
+                  diagnostic(5, 10,
+                             "unknown entry 'centr\xC3\xA9' in sphere block: a word is written in ASCII letters, "
+                             "digits and '_'",
+                             entry))}},
+    });
+}
+
+// An integer beyond the range of an int is refused where it stands, never wrapped round.
+TEST_F(Hostile, IntegersBeyondTheRangeOfAnInt) {
+    const std::string what = "number '@' is out of range: an integer lies from -2147483648 to 2147483647";
+    const auto named = [&](const std::string& number) {
+        std::string text = what;
+        text.replace(text.find('@'), 1, number);
+        return text;
+    };
+    const std::string display = "settings { display 4294967616 240 output_name \"out\" output_type \"ppm\" }";
+    const std::string polygon =
+        "polygon { 4294967300 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }";
+    const std::string samples = "light { position <0 0 5> color 1 1 1 shadow_type \"smooth\" radius 1 samples -99999999999 }";
+    check({
+        {"picture width 2^32 + 320", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + display + "\n"}},
+         {stopsAt(5, " number out of range", diagnostic(5, 20, named("4294967616"), display))}},
+        {"polygon of 2^32 + 4 vertices", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + polygon + "\n"}},
+         {stopsAt(5, " number out of range", diagnostic(5, 11, named("4294967300"), polygon))}},
+        {"light samples below the least int", {"-i", "scene.kvl"}, {{"scene.kvl", kHead + samples + "\n"}},
+         {stopsAt(5, " number out of range", diagnostic(5, 76, named("-99999999999"), samples))}},
+    });
+}
+
 TEST_F(Hostile, NumbersOutOfRangeInEveryKindOfValue) {
     const std::string kOutOfRange = "number '@' is out of range";
     // '@' is replaced by the number; the line is the fifth of the scene. A parser error's
@@ -295,7 +338,8 @@ TEST_F(Hostile, CommandLineValues) {
         {"both negative", {"-i", "scene.kvl", "-r", "-2147483648", "-1"}, scene,
          {stopsWith("\n Invalid picture size -2147483648 x -1\n")}},
         {"width beyond an int", {"-i", "scene.kvl", "-w", "4294967295"}, scene,
-         {stopsWith("\n Invalid picture size -1 x 3\n")}},
+         {stopsWith(korvel::usageText(),
+                    "'-w' needs an integer from -2147483648 to 2147483647, got '4294967295'\n")}},
         {"output in a missing folder", {"-i", "scene.kvl", "-o", "nowhere/pic"}, scene,
          {stopsWith("\n Cannot create the output file nowhere/pic.ppm\n")}},
         {"output below a regular file", {"-i", "scene.kvl", "-o", "scene.kvl/pic"}, scene,

@@ -34,6 +34,10 @@ TEST_F(Options, EachMistakeIsNamedBeforeTheUsageText) {
         {{"scene.kvl", "-aaa", "0"}, "'-aaa' needs an integer other than 0, got '0'\n"},
         {{"scene.kvl", "--aaadatpive", "x"}, "'--aaadatpive' needs an integer other than 0, got 'x'\n"},
         {{"scene.kvl", "--threads", "0"}, "'--threads' needs an integer of at least 1, got '0'\n"},
+        {{"scene.kvl", "-w", "4294967616"}, "'-w' needs an integer from -2147483648 to 2147483647, got '4294967616'\n"},
+        {{"scene.kvl", "-w", "1e3"}, "'-w' needs an integer, got '1e3'\n"},
+        {{"scene.kvl", "-h", "240px"}, "'-h' needs an integer, got '240px'\n"},
+        {{"scene.kvl", "-o", ""}, "'-o' needs a file name, got ''\n"},
         // Help and a bare run are not mistakes: nothing is named.
         {{}, ""},
         {{"-?"}, ""},
