@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "objects/primitive.h"
+#include "objects/shared_edges.h"
 #include "scene/arena.h"
 #include "scene/error.h"
 #include "scene/scene.h"
@@ -595,6 +596,7 @@ int sortAndSplit(Object** head, int count, int threads) {
 void buildBoundingSlabs() { buildBoundingSlabs(1); }
 
 void buildBoundingSlabs(int threads) {
+    markSharedEdges(myObjectList);
     total = nPrims;
     if (total < 2) return;
     BuildStorage storage(total);
