@@ -48,22 +48,44 @@ std::uint64_t mix(std::uint64_t h) {
     return h;
 }
 
-// Equal corners hash alike: -0 is taken as 0.
-std::uint64_t cornerHash(const Vector& v) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-    for (double c : {v.x + 0.0, v.y + 0.0, v.z + 0.0}) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &c, sizeof bits);
-        h = mix(h ^ bits);
-    }
-    return h;
+std::uint64_t bitsOf(double value) {
+    value += 0.0; // -0 is taken as 0
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
+// Equal corners hash alike. Two different corners hash alike with a chance of 2^-64: the
+// corners of an edge are compared by these hashes, so that finding the shared edges reads
+// the faces once, in list order, and never again.
+std::uint64_t cornerHash(const Vector& v) {
+    const std::uint64_t x = bitsOf(v.x), y = bitsOf(v.y), z = bitsOf(v.z);
+    return mix(mix(x ^ 0x9e3779b97f4a7c15ULL) ^ y) ^ mix(z + 0x632be59bd9b4e019ULL);
+}
+
+// An edge of a face: the hashes of its two corners, the smaller first, and which face
+// (its place in the list of faces) and which edge of it (from corner `edge` to the next).
 struct EdgeKey {
-    std::uint64_t hash;
-    Object* face;
-    int edge; /**< from corner `edge` to the next */
+    std::uint64_t low;
+    std::uint64_t high;
+    std::uint32_t face;
+    std::uint32_t edge;
 };
+
+bool before(const EdgeKey& a, const EdgeKey& b) { return a.low < b.low || (a.low == b.low && a.high < b.high); }
+
+// Sorts by (low, high): one pass into 65536 buckets by the top sixteen bits of `low`, then
+// each bucket (a few dozen keys on average) on its own.
+void sortKeys(std::vector<EdgeKey>& keys) {
+    std::vector<std::uint32_t> start(65536 + 1, 0u);
+    for (const EdgeKey& k : keys) ++start[(k.low >> 48) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    std::vector<EdgeKey> sorted(keys.size());
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (const EdgeKey& k : keys) sorted[next[k.low >> 48]++] = k;
+    for (std::size_t d = 0; d + 1 < start.size(); ++d) std::sort(sorted.begin() + start[d], sorted.begin() + start[d + 1], before);
+    keys.swap(sorted);
+}
 
 // Records the edge as shared on the face, when the face keeps such marks.
 void markShared(Object* face, int edge) {
@@ -74,42 +96,38 @@ void markShared(Object* face, int edge) {
 } // namespace
 
 void markSharedEdges(Object* first) {
-    std::size_t edges = 0;
+    std::size_t faceCount = 0, edgeCount = 0;
     for (const Object* o = first; o; o = o->next) {
         const Vector* v = nullptr;
-        edges += static_cast<std::size_t>(faceCorners(o, v));
+        const int n = faceCorners(o, v);
+        faceCount += n > 0 ? 1 : 0;
+        edgeCount += static_cast<std::size_t>(n);
     }
+    if (faceCount < 2) return;
+    std::vector<Object*> faces;
     std::vector<EdgeKey> keys;
-    keys.reserve(edges);
+    faces.reserve(faceCount);
+    keys.reserve(edgeCount);
     for (Object* o = first; o; o = o->next) {
         const Vector* v = nullptr;
         const int n = faceCorners(o, v);
+        if (n == 0) continue;
+        const std::uint32_t f = static_cast<std::uint32_t>(faces.size());
+        faces.push_back(o);
+        const std::uint64_t firstHash = cornerHash(v[0]);
+        std::uint64_t a = firstHash;
         for (int k = 0; k < n; ++k) {
-            const std::uint64_t a = cornerHash(v[k]);
-            const std::uint64_t b = cornerHash(v[k + 1 == n ? 0 : k + 1]);
-            keys.push_back({mix(std::min(a, b) ^ mix(std::max(a, b))), o, k});
+            const std::uint64_t b = k + 1 == n ? firstHash : cornerHash(v[k + 1]);
+            keys.push_back({a < b ? a : b, a < b ? b : a, f, static_cast<std::uint32_t>(k)});
+            a = b;
         }
     }
-    std::sort(keys.begin(), keys.end(), [](const EdgeKey& x, const EdgeKey& y) { return x.hash < y.hash; });
+    sortKeys(keys);
     for (std::size_t i = 0; i < keys.size();) {
         std::size_t end = i + 1;
-        while (end < keys.size() && keys[end].hash == keys[i].hash) ++end;
-        // Every pair of a run of equal hashes, compared exactly.
-        for (std::size_t p = i; p < end; ++p) {
-            const Vector* u = nullptr;
-            const int nu = faceCorners(keys[p].face, u);
-            const Vector& u0 = u[keys[p].edge];
-            const Vector& u1 = u[keys[p].edge + 1 == nu ? 0 : keys[p].edge + 1];
-            for (std::size_t q = p + 1; q < end; ++q) {
-                const Vector* w = nullptr;
-                const int nw = faceCorners(keys[q].face, w);
-                const Vector& w0 = w[keys[q].edge];
-                const Vector& w1 = w[keys[q].edge + 1 == nw ? 0 : keys[q].edge + 1];
-                if ((sameCorner(u0, w0) && sameCorner(u1, w1)) || (sameCorner(u0, w1) && sameCorner(u1, w0))) {
-                    markShared(keys[p].face, keys[p].edge);
-                    markShared(keys[q].face, keys[q].edge);
-                }
-            }
+        while (end < keys.size() && keys[end].low == keys[i].low && keys[end].high == keys[i].high) ++end;
+        if (end - i >= 2) {
+            for (std::size_t k = i; k < end; ++k) markShared(faces[keys[k].face], static_cast<int>(keys[k].edge));
         }
         i = end;
     }
