@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "objects/patch.h"
 #include "objects/polygon.h"
 #include "objects/triangle.h"
 #include "objects/watertight.h"
+#include "scene/arena.h"
 
 namespace korvel {
 
@@ -74,17 +77,38 @@ struct EdgeKey {
 
 bool before(const EdgeKey& a, const EdgeKey& b) { return a.low < b.low || (a.low == b.low && a.high < b.high); }
 
-// Sorts by (low, high): one pass into 65536 buckets by the top sixteen bits of `low`, then
-// each bucket (a few dozen keys on average) on its own.
-void sortKeys(std::vector<EdgeKey>& keys) {
-    std::vector<std::uint32_t> start(65536 + 1, 0u);
-    for (const EdgeKey& k : keys) ++start[(k.low >> 48) + 1];
-    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-    std::vector<EdgeKey> sorted(keys.size());
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (const EdgeKey& k : keys) sorted[next[k.low >> 48]++] = k;
-    for (std::size_t d = 0; d + 1 < start.size(); ++d) std::sort(sorted.begin() + start[d], sorted.begin() + start[d + 1], before);
-    keys.swap(sorted);
+// A transient array of keys from allocChunk: a million faces make tens of megabytes, which
+// would otherwise be faulted in page by page.
+struct KeyArray {
+    EdgeKey* data = nullptr;
+    explicit KeyArray(std::size_t count) {
+        data = static_cast<EdgeKey*>(allocChunk(count * sizeof(EdgeKey)));
+        if (!data) throw std::bad_alloc();
+    }
+    ~KeyArray() { std::free(data); }
+    KeyArray(const KeyArray&) = delete;
+    KeyArray& operator=(const KeyArray&) = delete;
+};
+
+// Sorts keys[0 .. count) by (low, high), using `scratch` (as long): two passes that spread
+// the keys over 256 buckets by a byte of `low` (its top byte, then the next within each
+// bucket), so that each pass writes to few places at once, then each small bucket on its own.
+void sortKeys(EdgeKey* keys, EdgeKey* scratch, std::size_t count) {
+    std::uint32_t top[257] = {};
+    for (std::size_t i = 0; i < count; ++i) ++top[(keys[i].low >> 56) + 1];
+    for (int d = 1; d < 257; ++d) top[d] += top[d - 1];
+    std::uint32_t next[256];
+    for (int d = 0; d < 256; ++d) next[d] = top[d];
+    for (std::size_t i = 0; i < count; ++i) scratch[next[keys[i].low >> 56]++] = keys[i];
+    for (int b = 0; b < 256; ++b) {
+        const std::uint32_t first = top[b], end = top[b + 1];
+        std::uint32_t within[257] = {};
+        for (std::uint32_t i = first; i < end; ++i) ++within[((scratch[i].low >> 48) & 0xFF) + 1];
+        for (int d = 1; d < 257; ++d) within[d] += within[d - 1];
+        for (int d = 0; d < 256; ++d) next[d] = first + within[d];
+        for (std::uint32_t i = first; i < end; ++i) keys[next[(scratch[i].low >> 48) & 0xFF]++] = scratch[i];
+        for (int d = 0; d < 256; ++d) std::sort(keys + first + within[d], keys + first + within[d + 1], before);
+    }
 }
 
 // Records the edge as shared on the face, when the face keeps such marks.
@@ -104,33 +128,36 @@ void markSharedEdges(Object* first) {
         edgeCount += static_cast<std::size_t>(n);
     }
     if (faceCount < 2) return;
-    std::vector<Object*> faces;
-    std::vector<EdgeKey> keys;
-    faces.reserve(faceCount);
-    keys.reserve(edgeCount);
+    Object** faces = static_cast<Object**>(allocChunk(faceCount * sizeof(Object*)));
+    if (!faces) throw std::bad_alloc();
+    std::uint32_t faceIndex = 0;
+    KeyArray keys(edgeCount), scratch(edgeCount);
+    std::size_t count = 0;
     for (Object* o = first; o; o = o->next) {
         const Vector* v = nullptr;
         const int n = faceCorners(o, v);
         if (n == 0) continue;
-        const std::uint32_t f = static_cast<std::uint32_t>(faces.size());
-        faces.push_back(o);
+        const std::uint32_t f = faceIndex++;
+        faces[f] = o;
         const std::uint64_t firstHash = cornerHash(v[0]);
         std::uint64_t a = firstHash;
         for (int k = 0; k < n; ++k) {
             const std::uint64_t b = k + 1 == n ? firstHash : cornerHash(v[k + 1]);
-            keys.push_back({a < b ? a : b, a < b ? b : a, f, static_cast<std::uint32_t>(k)});
+            keys.data[count++] = {a < b ? a : b, a < b ? b : a, f, static_cast<std::uint32_t>(k)};
             a = b;
         }
     }
-    sortKeys(keys);
-    for (std::size_t i = 0; i < keys.size();) {
+    sortKeys(keys.data, scratch.data, count);
+    const EdgeKey* k = keys.data;
+    for (std::size_t i = 0; i < count;) {
         std::size_t end = i + 1;
-        while (end < keys.size() && keys[end].low == keys[i].low && keys[end].high == keys[i].high) ++end;
+        while (end < count && k[end].low == k[i].low && k[end].high == k[i].high) ++end;
         if (end - i >= 2) {
-            for (std::size_t k = i; k < end; ++k) markShared(faces[keys[k].face], static_cast<int>(keys[k].edge));
+            for (std::size_t e = i; e < end; ++e) markShared(faces[k[e].face], static_cast<int>(k[e].edge));
         }
         i = end;
     }
+    std::free(faces);
 }
 
 bool secondLookVetoed(const Object* nearestFace, const Object* secondFace, const Ray& ray) {
