@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "objects/primitive.h"
+#include "objects/shared_edges.h"
 #include "scene/arena.h"
 #include "scene/error.h"
 #include "scene/scene.h"
@@ -585,6 +586,7 @@ int sortAndSplit(SlabBuild& build, Object** head, int count, int threads) {
 }
 
 SlabBuild buildBoundingSlabs(Scene& scene, int threads) {
+    markSharedEdges(scene.objects);
     SlabBuild build(scene.records);
     build.total = scene.primitives;
     scene.built = true;

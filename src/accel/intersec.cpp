@@ -17,6 +17,7 @@
 #include "accel/search_stats.h"
 #include "accel/slab_kernels.h"
 #include "objects/primitive.h"
+#include "objects/shared_edges.h"
 #include "scene/scene.h"
 
 namespace korvel {
@@ -149,6 +150,10 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
     const Object* found = nullptr;
     double best = limit;
     Hit local;
+    // The nearest hit that only a face's second look found (objectIntersect gave 2): kept
+    // aside, so the search and its end go exactly as without it (shared_edges.h).
+    const Object* secondFound = nullptr;
+    Hit secondHit;
     queue.count = 0;
 
     const typename Slab::Ray slabRay = Slab::prepare(r, limit);
@@ -167,10 +172,13 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
             // Test the primitive; only a strictly nearer hit replaces the best.
             const int met = objectIntersect(element, ray, local);
             counter.tested(element, met);
-            if (met && local.t < best) {
+            if (met == 1 && local.t < best) {
                 best = local.t;
                 hit = local;
                 found = element;
+            } else if (met == 2 && local.t < best && (!secondFound || local.t < secondHit.t)) [[unlikely]] {
+                secondHit = local;
+                secondFound = element;
             }
             continue;
         }
@@ -190,6 +198,10 @@ inline int searchTree(const BoundNode* root, const Ray& ray, double limit, Hit& 
         counter.opened();
         pushChildren(node, children, leaveOut, queue);
         counter.queued(queue);
+    }
+    if (secondFound && secondHit.t < best && !(found && secondLookVetoed(found, secondFound, ray))) [[unlikely]] {
+        hit = secondHit;
+        return 1;
     }
     return found ? 1 : 0;
 }

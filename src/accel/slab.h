@@ -5,8 +5,9 @@
 // the one-box test does:
 //   lo = t1 < t2 ? t1 : t2      hi = t1 < t2 ? t2 : t1
 //   tfar = hi < tfar ? hi : tfar      tnear = lo > tnear ? lo : tnear
-// starting from tnear = -kFar and tfar = the limit. A box is crossed unless tnear > tfar
-// or tfar < kTolerance. Checking that once after the three axes decides as checking after each
+// starting from tnear = -kFar and tfar = the limit. A box is crossed unless tnear > wide
+// or wide < kTolerance, where wide = tfar * kSlabSlack (slab_kernels.h) lets a ray that meets
+// the box exactly on its boundary through whatever the rounding of the distances. Checking that once after the three axes decides as checking after each
 // axis would: tnear only grows and tfar only shrinks, and a not-a-number quotient never
 // enters either (every comparison with it is false). The vector forms do the same IEEE
 // operations lane by lane (minpd and maxpd return their second operand unless the first

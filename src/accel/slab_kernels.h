@@ -19,6 +19,13 @@
 
 namespace korvel {
 
+// The exit distance is widened by this factor before it is compared: each distance is one
+// subtraction and one division, off by at most two roundings, so a ray that meets a box
+// exactly on its boundary (entry equal to exit, as on a flat box or where a primitive touches
+// its box) may come out with the entry an ulp or two beyond the exit. Widened, such a ray is
+// never turned away; a ray that misses the box by more than rounding still is.
+constexpr double kSlabSlack = 1.0 + 0x1p-50;
+
 // One box at a time, axis by axis, stopping at the first axis that rejects it.
 struct ScalarSlab {
     struct Ray {
@@ -47,7 +54,8 @@ struct ScalarSlab {
                 const double hi = t1 < t2 ? t2 : t1;
                 if (hi < tf) tf = hi;
                 if (lo > tn) tn = lo;
-                rejected = tn > tf || tf < kTolerance;
+                const double wide = tf * kSlabSlack;
+                rejected = tn > wide || wide < kTolerance;
             }
             tnear[i] = tn;
             if (!rejected) crossed |= 1u << i;
@@ -112,9 +120,10 @@ struct Avx2Slab {
             }
         }
         _mm256_storeu_pd(tnear, tn);
+        const __m256d wide = _mm256_mul_pd(tf, _mm256_set1_pd(kSlabSlack));
         const __m256d rejected = _mm256_or_pd(
-            outside,
-            _mm256_or_pd(_mm256_cmp_pd(tn, tf, _CMP_GT_OQ), _mm256_cmp_pd(tf, _mm256_set1_pd(kTolerance), _CMP_LT_OQ)));
+            outside, _mm256_or_pd(_mm256_cmp_pd(tn, wide, _CMP_GT_OQ),
+                                  _mm256_cmp_pd(wide, _mm256_set1_pd(kTolerance), _CMP_LT_OQ)));
         return ~static_cast<unsigned>(_mm256_movemask_pd(rejected)) & ((1u << n) - 1u);
     }
 };
@@ -183,8 +192,9 @@ struct Avx512Slab {
             }
         }
         _mm256_storeu_pd(tnear, _mm512_castpd512_pd256(tn));
-        const unsigned rejected = outside | static_cast<unsigned>(_mm512_cmp_pd_mask(tn, tf, _CMP_GT_OQ) |
-                                                                  _mm512_cmp_pd_mask(tf, _mm512_set1_pd(kTolerance),
+        const __m512d wide = _mm512_mul_pd(tf, _mm512_set1_pd(kSlabSlack));
+        const unsigned rejected = outside | static_cast<unsigned>(_mm512_cmp_pd_mask(tn, wide, _CMP_GT_OQ) |
+                                                                  _mm512_cmp_pd_mask(wide, _mm512_set1_pd(kTolerance),
                                                                                      _CMP_LT_OQ));
         return ((1u << n) - 1u) & ~rejected;
     }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "objects/watertight.h"
 #include "scene/records.h"
 #include "scene/vector.h"
 
@@ -32,8 +33,21 @@ Vector* patchNormal(Vector* out, Hit& hit);
 int objectPrint(const Patch& patch);
 void objectBounds(const Patch& patch, Vector& bmin, Vector& bmax);
 
+// Whether weights that put the point outside the patch are within rounding of it: each
+// weight's reach is the point's rounding reach (roundingReach) times the sum of magnitudes
+// of its row, and the point is near when beta >= -reach0, gamma >= -reach1 and
+// beta + gamma <= 1 + reach0 + reach1.
+inline bool nearPatch(const Patch& patch, const Ray& ray, double t, double denom, double beta, double gamma) {
+    const double reach = roundingReach(ray, patch.vertices[0], t, denom);
+    const double* m = patch.baryMatrix;
+    const double reach0 = reach * (std::fabs(m[0]) + std::fabs(m[1]) + std::fabs(m[2]));
+    const double reach1 = reach * (std::fabs(m[3]) + std::fabs(m[4]) + std::fabs(m[5]));
+    return beta >= -reach0 && gamma >= -reach1 && beta + gamma <= 1.0 + (reach0 + reach1);
+}
+
 // On a hit also writes the interpolated normal into hit.hitNormal. Inline: the search
-// calls it for every patch it reaches.
+// calls it for every patch it reaches. 1 when the weights put the point on the patch, 2
+// when only the second look at a near-miss does (watertight.h); 0 for a miss.
 inline int objectIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     if (patch.degenerate) return 0;
@@ -49,17 +63,21 @@ inline int objectIntersect(const Patch& patch, const Ray& ray, Hit& hit) {
     const Vector w = sub(p, patch.vertices[0]);
     const double beta = dot(w, r0);
     const double gamma = dot(w, r1);
-    // Edges and vertices belong to the patch.
-    if (beta < 0.0) return 0;
-    if (gamma < 0.0) return 0;
-    if (beta + gamma > 1.0) return 0;
+    // Edges and vertices belong to the patch. A near-miss by rounding at an edge gets the
+    // second look (watertight.h); the weights stay as computed.
+    int met = 1;
+    if (beta < 0.0 || gamma < 0.0 || beta + gamma > 1.0) {
+        if (!nearPatch(patch, ray, t, denom, beta, gamma)) return 0;
+        if (!watertightTriangle(patch.vertices, ray)) return 0;
+        met = 2;
+    }
     const double alpha = (1.0 - beta) - gamma;
     hit.enter = 1;
     hit.t = t;
     hit.object = &patch;
     const Vector* n = patch.normals;
     hit.hitNormal = add(add(scale(n[0], alpha), scale(n[1], beta)), scale(n[2], gamma));
-    return 1;
+    return met;
 }
 
 } // namespace korvel

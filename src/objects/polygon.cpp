@@ -2,9 +2,11 @@
 #include "objects/polygon.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "objects/flat.h"
+#include "objects/watertight.h"
 #include "scene/arena.h"
 #include "scene/scene.h"
 #include "scene/vector.h"
@@ -16,6 +18,7 @@ Polygon* makePolygon(ElementStore& into, Vector* vertices, int count) {
     polygon->type = TYPE_POLYGON;
     polygon->vertices = vertices;
     polygon->vertexCount = count;
+    polygon->sharedEdge = into.makeArray<unsigned char>(static_cast<std::size_t>(count));
     // The plane comes from the first three vertices.
     polygon->faceNormal = cross(sub(vertices[0], vertices[1]), sub(vertices[2], vertices[1]));
     VecNorm(&polygon->faceNormal);
@@ -37,11 +40,19 @@ int objectIntersect(const Polygon& polygon, const Ray& ray, Hit& hit) {
     const double t = -num / den;
     if (t < kTolerance) return 0;
     const Vector p = add(ray.origin, scale(ray.direction, t));
-    if (countCrossings(polygon.vertices, polygon.vertexCount, polygon.projU, polygon.projV, p) % 2 == 0) return 0;
+    int met = 1;
+    if (countCrossings(polygon.vertices, polygon.vertexCount, polygon.projU, polygon.projV, p) % 2 == 0) {
+        // A near-miss at an edge gets the second look (watertight.h).
+        if (!nearOutlineEdge(polygon.vertices, polygon.vertexCount, polygon.projU, polygon.projV, p,
+                             roundingReach(ray, polygon.vertices[0], t, den), polygon.sharedEdge))
+            return 0;
+        if (!watertightOutline(polygon.vertices, polygon.vertexCount, ray)) return 0;
+        met = 2;
+    }
     hit.t = t;
     hit.enter = 1;
     hit.object = &polygon;
-    return 1;
+    return met;
 }
 
 Vector* objectNormal(Vector* out, const Polygon& polygon, double, double, double) {

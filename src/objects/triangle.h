@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "objects/flat.h"
+#include "objects/watertight.h"
 #include "scene/records.h"
 #include "scene/vector.h"
 
@@ -15,6 +16,7 @@ namespace korvel {
 struct Triangle : Object {
     Vector vertices[3];
     Vector faceNormal; /**< (V0 - V1) x (V2 - V1), normalised; zero when degenerate */
+    unsigned char sharedEdge[3] = {0, 0, 0}; /**< 1 for edge k (Vk to the next) when another face shares it */
 
     // -(N . V0)
     double planeOffset() const { return -dot(faceNormal, vertices[0]); }
@@ -30,7 +32,9 @@ int objectPrint(const Triangle& triangle);
 void objectBounds(const Triangle& triangle, Vector& bmin, Vector& bmax);
 
 // Inline: the search calls it for every triangle it reaches. A degenerate triangle's zero
-// normal gives a zero denominator, so the grazing test turns every ray away.
+// normal gives a zero denominator, so the grazing test turns every ray away. 1 when the
+// crossing count takes the ray, 2 when only the second look at a near-miss does
+// (watertight.h); 0 for a miss.
 inline int objectIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const Vector& n = triangle.faceNormal;
@@ -41,11 +45,19 @@ inline int objectIntersect(const Triangle& triangle, const Ray& ray, Hit& hit) {
     const Vector p = add(ray.origin, scale(ray.direction, t));
     int projU, projV;
     triangle.projection(projU, projV);
-    if (countCrossings(triangle.vertices, 3, projU, projV, p) % 2 == 0) return 0;
+    int met = 1;
+    if (countCrossings(triangle.vertices, 3, projU, projV, p) % 2 == 0) {
+        // A near-miss at an edge gets the second look (watertight.h).
+        if (!nearOutlineEdge(triangle.vertices, 3, projU, projV, p, roundingReach(ray, triangle.vertices[0], t, denom),
+                             triangle.sharedEdge))
+            return 0;
+        if (!watertightTriangle(triangle.vertices, ray)) return 0;
+        met = 2;
+    }
     hit.enter = 1;
     hit.t = t;
     hit.object = &triangle;
-    return 1;
+    return met;
 }
 
 } // namespace korvel

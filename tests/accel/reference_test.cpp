@@ -235,7 +235,9 @@ void refEnqueue(const Ref* e, double limit, const Ray& ray, RefQueue& queue) {
             if (t1 < tfar) tfar = t1;
             if (t2 > tnear) tnear = t2;
         }
-        if (tnear > tfar || tfar < 0.001) return;
+        // The exit widened by 1 + 2^-50: a box met exactly on its boundary is crossed.
+        const double wide = tfar * (1.0 + 0x1p-50);
+        if (tnear > wide || wide < 0.001) return;
     }
     queue.insert(tnear, e);
 }

@@ -17,7 +17,7 @@ namespace {
 
 // The one-box test written out axis by axis: on an axis the ray does not move along, the
 // origin between the planes; on the others t1 and t2, then the running distances, then
-// the two rejections.
+// the two rejections against the widened exit.
 bool referenceSlab(const double lo[3], const double hi[3], const SlabRay& r, double limit, double& key) {
     double tnear = -1e10;
     double tfar = limit;
@@ -35,8 +35,10 @@ bool referenceSlab(const double lo[3], const double hi[3], const SlabRay& r, dou
             if (t1 < tfar) tfar = t1;
             if (t2 > tnear) tnear = t2;
         }
-        if (tnear > tfar) return false;
-        if (tfar < 0.001) return false;
+        // The exit widened by 1 + 2^-50: a box met exactly on its boundary is crossed.
+        const double wide = tfar * (1.0 + 0x1p-50);
+        if (tnear > wide) return false;
+        if (wide < 0.001) return false;
     }
     key = tnear;
     return true;

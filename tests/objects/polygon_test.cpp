@@ -59,11 +59,12 @@ TEST_F(PolygonTest, RaysAgainstTheUnitSquare) {
         {"grazing: |den| below 0.001", {0.5, 0.5, 0.0001}, {1, 0, -0.0009}, false},
         {"plane closer than 0.001", {0.5, 0.5, 0.0005}, {0, 0, -1}, false},
         {"plane exactly 0.001 away", {0.5, 0.5, 0.001}, {0, 0, -1}, true, 0.001, 1},
-        // A vertex on the line of P belongs to the side of larger v.
-        {"on the bottom edge (v = 0)", {0.5, 0, 5}, {0, 0, -1}, false},
+        // A vertex on the line of P belongs to the side of larger v: the crossing count turns
+        // the bottom edge away, and the second look at a near-miss (objects/watertight.h) takes it.
+        {"on the bottom edge (v = 0)", {0.5, 0, 5}, {0, 0, -1}, true, 5.0, 1, 2},
         {"on the top edge (v = 1)", {0.5, 1, 5}, {0, 0, -1}, true, 5.0, 1},
-        // The half-line runs towards decreasing u.
-        {"on the left edge (u = 0)", {0, 0.5, 5}, {0, 0, -1}, false},
+        // The half-line runs towards decreasing u: the left edge, too, is the second look's.
+        {"on the left edge (u = 0)", {0, 0.5, 5}, {0, 0, -1}, true, 5.0, 1, 2},
         {"on the right edge (u = 1)", {1, 0.5, 5}, {0, 0, -1}, true, 5.0, 1},
     };
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*square, r, h); }, square, cases, 1e-12, 0);
@@ -76,7 +77,7 @@ TEST_F(PolygonTest, SlantedEdgeBand) {
     const std::vector<RayCase> cases = {
         {"x = 0.999 inside", {0.999, 1, 5}, {0, 0, -1}, true, 5.0, 1},
         {"x = 0.9995 within the band", {0.9995, 1, 5}, {0, 0, -1}, false},
-        {"x = 1.0 on the edge", {1.0, 1, 5}, {0, 0, -1}, false},
+        {"x = 1.0 on the edge: the second look takes it", {1.0, 1, 5}, {0, 0, -1}, true, 5.0, 1, 2},
         {"x = 0.5 well inside", {0.5, 1, 5}, {0, 0, -1}, true, 5.0, 1},
         {"x = -1.5 left of the vertex", {-1.5, 1, 5}, {0, 0, -1}, false},
     };

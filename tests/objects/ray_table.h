@@ -21,6 +21,7 @@ struct RayCase {
     bool hit;
     double t = 0.0;  /**< expected distance on a hit */
     int enter = 0;   /**< expected `enter` on a hit */
+    int result = 1;  /**< expected result on a hit: 2 when only a flat face's second look takes the ray */
 };
 
 inline Ray unitRay(const Vector& origin, const Vector& direction) {
@@ -53,7 +54,7 @@ inline void checkRays(const IntersectFn& intersect, const Object* object, const 
         const Object* before = hit.object;
         const int result = intersect(unitRay(c.origin, c.direction), hit);
         if (c.hit) {
-            ASSERT_EQ(result, 1);
+            ASSERT_EQ(result, c.result);
             EXPECT_NEAR(hit.t, c.t, tolerance);
             EXPECT_EQ(hit.enter, c.enter);
             EXPECT_EQ(hit.object, object);

@@ -50,10 +50,12 @@ TEST_F(TriangleTest, RaysAgainstTheUnitTriangle) {
     const std::vector<RayCase> cases = {
         {"from above", {0.2, 0.2, 5}, {0, 0, -1}, true, 5.0, 1},
         {"from below", {0.2, 0.2, -5}, {0, 0, 1}, true, 5.0, 1},
-        {"on the hypotenuse", {0.5, 0.5, 5}, {0, 0, -1}, false},
-        {"on the left edge", {0, 0.5, 5}, {0, 0, -1}, false},
-        {"on the bottom edge", {0.5, 0, 5}, {0, 0, -1}, false},
-        {"on the corner", {0, 0, 5}, {0, 0, -1}, false},
+        // The crossing count turns boundary points away; the second look at a near-miss
+        // (objects/watertight.h) takes them.
+        {"on the hypotenuse", {0.5, 0.5, 5}, {0, 0, -1}, true, 5.0, 1, 2},
+        {"on the left edge", {0, 0.5, 5}, {0, 0, -1}, true, 5.0, 1, 2},
+        {"on the bottom edge", {0.5, 0, 5}, {0, 0, -1}, true, 5.0, 1, 2},
+        {"on the corner", {0, 0, 5}, {0, 0, -1}, true, 5.0, 1, 2},
         {"outside", {0.6, 0.6, 5}, {0, 0, -1}, false},
         {"grazing: 0.0009 along the normal", {0.2, 0.2, 0.0001}, {1, 0, -0.0009}, false},
         {"plane 0.0005 away", {0.2, 0.2, 0.0005}, {0, 0, -1}, false},
@@ -69,7 +71,7 @@ TEST_F(TriangleTest, BandAlongSlantedEdges) {
     checkRays([&](const Ray& r, Hit& h) { return objectIntersect(*right, r, h); }, right,
               {{"x = 0.999", {0.999, 1, 5}, {0, 0, -1}, true, 5.0, 1},
                {"x = 0.9995", {0.9995, 1, 5}, {0, 0, -1}, false},
-               {"x = 1.0", {1.0, 1, 5}, {0, 0, -1}, false}},
+               {"x = 1.0, on the edge: the second look takes it", {1.0, 1, 5}, {0, 0, -1}, true, 5.0, 1, 2}},
               0, 0);
     // Left edge (x = 0.5 at y = 1): within 0.001 outside it counts as inside.
     const Triangle* left = triangleOf(into, {1, 0, 0}, {2, 0, 0}, {0, 2, 0});
