@@ -82,6 +82,8 @@ api::RenderOptions sized(int width, int height, int threads) {
     return options;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class SameAsKorvel : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameAsKorvel, PictureIsKorvels) {
@@ -226,6 +228,8 @@ struct Fault {
     const char* name;
     Files files; /**< scene.kvl and what it includes */
 };
+
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
 
 class SceneFaults : public ::testing::TestWithParam<Fault> {};
 
