@@ -407,11 +407,7 @@ int runKorvel(int argc, char** argv, const RenderHook& render, bool consoleForwa
         if (readScene(scene, options.input, reading, &incomplete) != 0) {
             console.replayCapture();
             // The report has no line feed of its own; this line gives it one on a terminal.
-            std::string block = incomplete.substr(0, incomplete.find('!'));
-            block.erase(0, block.find(' ') + 1);
-            writeToStderr(format("\n%s: error: the scene has no %s block; every scene needs a camera, a settings and "
-                                 "a surface block\n",
-                                 options.input.c_str(), block.c_str()));
+            writeToStderr("\n" + options.input + ": error: " + missingBlockMessage(incomplete) + "\n");
             status = -1;
         } else {
             console.endCapture();

@@ -36,11 +36,23 @@ std::string readLineBytes(const std::string& path, std::uint64_t offset, std::si
     return text;
 }
 
+// Up to `limit` bytes of `file` from `offset`, stopping before a line feed: from the text
+// of a scene held in memory, or from the file again.
+std::string lineBytes(const SceneFile& file, std::uint64_t offset, std::size_t limit) {
+    const std::string_view text = file.text();
+    if (text.empty()) return readLineBytes(file.path(), offset, limit);
+    if (offset >= text.size()) return std::string();
+    std::string line(text.substr(static_cast<std::size_t>(offset), limit));
+    const std::size_t feed = line.find('\n');
+    if (feed != std::string::npos) line.resize(feed);
+    return line;
+}
+
 // The source line of `spot` with a caret line under its column.
-std::string showLine(const std::string& path, Spot spot) {
+std::string showLine(const SceneFile& file, Spot spot) {
     const std::uint64_t column = spot.at - spot.lineStart; // bytes before the spot
     const std::uint64_t from = column > kShownWidth - kShownBefore ? column - kShownBefore : 0;
-    std::string line = readLineBytes(path, spot.lineStart + from, kShownWidth + 1);
+    std::string line = lineBytes(file, spot.lineStart + from, kShownWidth + 1);
     const bool cut = line.size() > kShownWidth;
     if (cut) line.resize(kShownWidth);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -66,7 +78,7 @@ std::string showLine(const std::string& path, Spot spot) {
 std::string diagnosticAt(const SceneFile& file, Spot spot, const std::string& what) {
     if (spot.line == 0) spot = file.tokenSpot();
     std::string text = format("%s:%d:%d: error: ", file.path().c_str(), spot.line, spot.column()) + what + "\n";
-    text += showLine(file.path(), spot);
+    text += showLine(file, spot);
     for (const SceneFile* inner = &file; const SceneFile* outer = inner->includer(); inner = outer)
         text += format("%s:%d: note: included from here\n", outer->path().c_str(), inner->includeSpot().line);
     return text;
@@ -123,7 +135,7 @@ std::string_view keywordText(int code) {
 }
 
 std::string sourceFrom(const SceneFile& file, Spot from, std::size_t limit) {
-    return readLineBytes(file.path(), from.at, limit);
+    return lineBytes(file, from.at, limit);
 }
 
 } // namespace korvel

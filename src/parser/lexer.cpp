@@ -472,6 +472,7 @@ void SceneFile::skipByteOrderMark() {
 void SceneFile::openView(const std::string& path, const unsigned char* bytes, std::size_t size,
                          std::uint64_t offset) {
     close();
+    text_ = {};
     failure_.clear();
     missing_ = false;
     data_ = bytes;
@@ -485,6 +486,11 @@ void SceneFile::openView(const std::string& path, const unsigned char* bytes, st
     path_ = path;
     includer_ = nullptr;
     includeSpot_ = Spot{};
+}
+
+void SceneFile::openText(const std::string& path, std::string_view text) {
+    openView(path, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
+    text_ = text;
 }
 
 void SceneFile::skipTo(std::uint64_t offset, int lines, std::uint64_t lineStart) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "parser/reader.h"
 #include "scene/records.h"
@@ -181,6 +182,11 @@ public:
     // (the stretch is read for its elements; a fault found in it is reported by reading
     // the file itself again).
     void openView(const std::string& path, const unsigned char* bytes, std::size_t size, std::uint64_t offset);
+    // Reads `text`, a whole scene held in memory that the caller keeps alive, as the file
+    // `path`; its faults show their source lines from `text`.
+    void openText(const std::string& path, std::string_view text);
+    // The whole text of a scene opened with openText; empty otherwise.
+    std::string_view text() const { return text_; }
     // Moves the reading forward to `offset`, over a stretch that another reader has read
     // and that holds `lines` line feeds, the last of them ending at `lineStart`. Counted
     // here and in the running count of the parse as if they had been read.
@@ -251,6 +257,7 @@ private:
     bool missing_ = false;
     const SceneFile* includer_ = nullptr;
     Spot includeSpot_;
+    std::string_view text_;
 };
 
 // Reads the next token into the reader's tokens (code, and text, decimal or integer) and

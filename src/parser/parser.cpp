@@ -267,6 +267,12 @@ int readWith(Scene& scene, const ReadOptions& options, std::string* incomplete, 
 
 } // namespace
 
+std::string missingBlockMessage(const std::string& incomplete) {
+    std::string block = incomplete.substr(0, incomplete.find('!'));
+    block.erase(0, block.find(' ') + 1);
+    return "the scene has no " + block + " block; every scene needs a camera, a settings and a surface block";
+}
+
 BlockReader primitiveReader(int code) {
     if (!isPrimitiveKeyword(code)) return nullptr;
     const DispatchEntry* entry = findReader(code);
@@ -282,7 +288,7 @@ int readSceneText(Scene& scene, const std::string& text, const std::string& path
                   std::string* incomplete) {
     return readWith(scene, options, incomplete, [&](Reader& reader) {
         SceneFile file(reader);
-        file.openView(path, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
+        file.openText(path, text);
         readFile(file);
     });
 }

@@ -20,6 +20,10 @@ int readScene(Scene& scene, const std::string& path, const ReadOptions& options,
 int readSceneText(Scene& scene, const std::string& text, const std::string& path, const ReadOptions& options,
                   std::string* incomplete = nullptr);
 
+// What a person is told of a scene that lacks a block every scene needs, from the report
+// readScene gave ("Missing camera!"): "the scene has no camera block; every scene needs ...".
+std::string missingBlockMessage(const std::string& incomplete);
+
 // Include levels a scene may nest; one more ends the parse as an unreadable file does.
 constexpr int kMaxIncludeDepth = 200;
 

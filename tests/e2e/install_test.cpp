@@ -1,5 +1,6 @@
 // `cmake --install` puts korvel and its man page in place; the man page and the usage text
-// agree with the README's option table.
+// agree with the README's option table. The installed library builds programs with
+// find_package(korvel) and with pkg-config, and they render what korvel renders.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/scenes.h"
 #include "main/main.h"
 
 using namespace korvel::e2e;
@@ -108,6 +110,128 @@ TEST(Install, ReadmeTableListsEveryOptionOfTheUsageText) {
         ++listed;
     }
     EXPECT_GE(listed, 25);
+}
+
+// A program of the library's C++ interface: SCENE rendered as its settings say, on two
+// threads, written to OUT as a binary PPM.
+const char* const kCppConsumer = R"(#include <korvel/korvel.hpp>
+#include <cstdio>
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    try {
+        const korvel::api::Scene scene = korvel::api::Scene::fromFile(argv[1]);
+        korvel::api::RenderOptions options;
+        options.threads = 2;
+        const std::vector<std::uint8_t> rgb = scene.render(options);
+        std::FILE* out = std::fopen(argv[2], "wb");
+        if (!out) return 1;
+        std::fprintf(out, "P6\n%d %d\n255\n", scene.width(), scene.height());
+        std::fwrite(rgb.data(), 1, rgb.size(), out);
+        return std::fclose(out) == 0 ? 0 : 1;
+    } catch (const korvel::api::SceneError& error) {
+        std::fputs(error.record().diagnostic.c_str(), stderr);
+        return 1;
+    }
+}
+)";
+
+// Both interfaces through find_package: the C++ program on the shared library, the C example
+// on the static one (linked as C++ needs, which the package says).
+const char* const kCMakeConsumer = R"(cmake_minimum_required(VERSION 3.20)
+project(consumer C CXX)
+set(CMAKE_CXX_STANDARD 17)
+find_package(korvel 0.1 REQUIRED)
+add_executable(cpp_shared main.cpp)
+target_link_libraries(cpp_shared PRIVATE korvel::korvel)
+add_executable(c_static render.c)
+target_link_libraries(c_static PRIVATE korvel::korvel_static)
+)";
+
+TEST(Install, LibraryBuildsProgramsWithFindPackageAndPkgConfig) {
+    Sandbox box;
+    const fs::path prefix = box.path("prefix");
+    std::string output;
+    ASSERT_EQ(shell("'" KORVEL_CMAKE "' --install '" KORVEL_BUILD_DIR "' --prefix '" + prefix.string() + "'",
+                    box.path("install.log"), output),
+              0)
+        << output;
+    const fs::path lib = prefix / "lib";
+    for (const fs::path& file : {prefix / "include" / "korvel.h", prefix / "include" / "korvel" / "korvel.hpp",
+                                 lib / "libkorvel.a", lib / "libkorvel.so.0.1", lib / "cmake" / "korvel" / "korvelConfig.cmake",
+                                 lib / "cmake" / "korvel" / "korvelConfigVersion.cmake", lib / "pkgconfig" / "korvel.pc"})
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    // The versioned names: libkorvel.so -> libkorvel.so.0 -> libkorvel.so.0.1.
+    EXPECT_EQ(fs::read_symlink(lib / "libkorvel.so"), "libkorvel.so.0");
+    EXPECT_EQ(fs::read_symlink(lib / "libkorvel.so.0"), "libkorvel.so.0.1");
+    ASSERT_EQ(shell("objdump -p '" + (lib / "libkorvel.so.0.1").string() + "' | grep SONAME", box.path("soname.log"),
+                    output),
+              0);
+    EXPECT_NE(output.find("libkorvel.so.0\n"), std::string::npos) << output;
+
+    // The reference: the installed korvel's own picture of the scene.
+    box.writeFile("scene.kvl", mixedScene(32, 24, "quick", true));
+    const RunResult reference = box.run({"-i", "scene.kvl", "--ppm", "-o", "reference", "--threads", "2"});
+    ASSERT_EQ(reference.status, 0) << reference;
+    const Bytes expected = box.readBytes("reference.ppm");
+    // The C example renders with the command line's choice of threads: one, for this scene.
+    const RunResult oneThread = box.run({"-i", "scene.kvl", "--ppm", "-o", "reference1"});
+    ASSERT_EQ(oneThread.status, 0) << oneThread;
+    const Bytes expectedOneThread = box.readBytes("reference1.ppm");
+
+    // Under the sanitizers the libraries need their runtimes in the program too.
+    const std::string flags = KORVEL_CONSUMER_FLAGS;
+    const std::string scene = box.path("scene.kvl").string();
+    box.writeFile("consumer/main.cpp", kCppConsumer);
+    box.writeFile("consumer/CMakeLists.txt", kCMakeConsumer);
+    fs::copy_file(fs::path(KORVEL_SOURCE_DIR) / "examples" / "api" / "render.c", box.path("consumer/render.c"));
+    ASSERT_EQ(shell("'" KORVEL_CMAKE "' -S '" + box.path("consumer").string() + "' -B '" +
+                        box.path("consumer/build").string() + "' -DCMAKE_PREFIX_PATH='" + prefix.string() +
+                        "' '-DCMAKE_C_FLAGS=" + flags + "' '-DCMAKE_CXX_FLAGS=" + flags + "' && '" KORVEL_CMAKE
+                        "' --build '" + box.path("consumer/build").string() + "'",
+                    box.path("consumer.log"), output),
+              0)
+        << output;
+    ASSERT_EQ(shell("'" + box.path("consumer/build/cpp_shared").string() + "' '" + scene + "' '" +
+                        box.path("cpp.ppm").string() + "'",
+                    box.path("cpp.log"), output),
+              0)
+        << output;
+    EXPECT_TRUE(box.readBytes("cpp.ppm") == expected);
+    ASSERT_EQ(shell("'" + box.path("consumer/build/c_static").string() + "' '" + scene + "' '" +
+                        box.path("c_static.ppm").string() + "'",
+                    box.path("c_static.log"), output),
+              0)
+        << output;
+    EXPECT_TRUE(box.readBytes("c_static.ppm") == expectedOneThread);
+
+    // The C example through pkg-config, on the shared library.
+    const std::string pkgConfig = "PKG_CONFIG_PATH='" + (lib / "pkgconfig").string() + "' pkg-config";
+    ASSERT_EQ(shell("cc -std=c11 " + flags + " '" + box.path("consumer/render.c").string() + "' -o '" +
+                        box.path("c_pkg").string() + "' $(" + pkgConfig + " --cflags --libs korvel)",
+                    box.path("pkg.log"), output),
+              0)
+        << output;
+    ASSERT_EQ(shell("LD_LIBRARY_PATH='" + lib.string() + "' '" + box.path("c_pkg").string() + "' '" + scene +
+                        "' '" + box.path("c_pkg.ppm").string() + "'",
+                    box.path("c_pkg_run.log"), output),
+              0)
+        << output;
+    EXPECT_TRUE(box.readBytes("c_pkg.ppm") == expectedOneThread);
+    ASSERT_EQ(shell(pkgConfig + " --modversion korvel", box.path("version.log"), output), 0);
+    EXPECT_EQ(output, "0.1\n");
+
+#ifdef KORVEL_PYTHON_MODULE
+    // The Python module where Debian's python3 finds it under that prefix, finding the
+    // library beside it.
+    ASSERT_EQ(shell("PYTHONPATH='" + (prefix / KORVEL_PYTHON_MODULE).string() +
+                        "' /usr/bin/python3 -c 'import korvel, sys; sys.stdout.write(korvel.__file__ + \"\\n\"); "
+                        "print(korvel.render(sys.argv[1], threads=2).tobytes() == open(sys.argv[2], \"rb\").read()[-2304:])' '" +
+                        scene + "' '" + box.path("reference.ppm").string() + "'",
+                    box.path("python.log"), output),
+              0)
+        << output;
+    EXPECT_EQ(output, (prefix / KORVEL_PYTHON_MODULE).string() + "/" + KORVEL_PYTHON_FILE + "\nTrue\n");
+#endif
 }
 
 } // namespace
