@@ -142,4 +142,29 @@ TEST_F(Options, QuietPrintsNothingButErrors) {
     EXPECT_EQ(readBytes("quiet.bmp"), loudPicture);
 }
 
+// --quiet leaves standard output where it was: a picture whose name leads there (a link to
+// /dev/stdout, here a pipe) reaches it, or the run fails saying so; it is never lost with
+// status 0.
+TEST_F(Options, QuietNeverDropsAPictureThatGoesToStandardOutput) {
+    writeFile("scene.kvl", basicScene());
+    ASSERT_EQ(run({"scene.kvl", "-o", "plain"}).status, 0);
+    const korvel::e2e::Bytes picture = readBytes("plain.bmp");
+    ASSERT_FALSE(picture.empty());
+    std::filesystem::create_symlink("/dev/stdout", sandbox.path("so.bmp"));
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "loud");
+        std::vector<std::string> args = {"scene.kvl", "-o", "so"};
+        if (quiet) args.insert(args.begin(), "--quiet");
+        const RunResult r = run(args);
+        if (r.status == 0) {
+            ASSERT_GE(r.out.size(), picture.size()) << r;
+            EXPECT_EQ(r.out.substr(quiet ? 0 : r.out.find("BM"), picture.size()),
+                      std::string(picture.begin(), picture.end()));
+        } else {
+            EXPECT_NE(r.out.find("Cannot create the output file so.bmp"), std::string::npos) << r;
+            EXPECT_NE(r.err, "") << "the reason is given";
+        }
+    }
+}
+
 } // namespace
