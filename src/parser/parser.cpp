@@ -238,10 +238,7 @@ int readWith(Scene& scene, const ReadOptions& options, std::string* incomplete, 
         error.message = "memory allocation failed";
         throw error;
     }
-    scene.objects = reader.store.primitives.newest;
-    scene.primitives = reader.store.primitives.count;
-    scene.lights = reader.store.lights;
-    scene.drawsRandom = reader.store.drawsRandom;
+    takeElements(scene, reader.store);
 
     if (const char* missing = missingBlock(reader.blocks)) {
         console.print("%s", missing);

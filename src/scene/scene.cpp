@@ -3,6 +3,13 @@
 
 namespace korvel {
 
+void takeElements(Scene& scene, const ElementStore& store) {
+    scene.objects = store.primitives.newest;
+    scene.primitives = store.primitives.count;
+    scene.lights = store.lights;
+    scene.drawsRandom = store.drawsRandom;
+}
+
 void addToList(Object** head, Object* item) {
     item->next = *head;
     *head = item;

@@ -107,6 +107,10 @@ struct Scene {
     Arena records;      /**< every record of the scene */
 };
 
+// The scene's elements become those `store` holds: its primitives (newest first), its
+// lights, and whether any of them draws random numbers. What a reading does at its end.
+void takeElements(Scene& scene, const ElementStore& store);
+
 void addToList(Object** head, Object* item);
 int freeList(Object** head); // unlinks every element, returns how many; memory goes with the arena
 

@@ -12,23 +12,13 @@
 #include "scene/error.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
+#include "scene/made_scene.h"
 
 using namespace korvel;
 
 namespace {
 
-// A scene and where its primitives go. place() hands the primitives made so far to the
-// scene, as the reader does once the file is read.
-struct MadeScene {
-    Scene scene;
-    ElementStore into{scene.records};
-
-    Scene& place() {
-        scene.objects = into.primitives.newest;
-        scene.primitives = into.primitives.count;
-        return scene;
-    }
-};
+using testing_support::MadeScene;
 
 // A fresh scene for every test; a test that needs several makes one MadeScene for each.
 struct BoundTest : ::testing::Test, MadeScene {};

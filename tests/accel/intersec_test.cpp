@@ -27,8 +27,7 @@ struct SearchTest : ::testing::Test {
 
     // Hands the primitives made so far to the scene and builds the hierarchy over them.
     void build() {
-        scene.objects = into.primitives.newest;
-        scene.primitives = into.primitives.count;
+        takeElements(scene, into);
         buildBoundingSlabs(scene);
     }
 

@@ -26,6 +26,7 @@
 #include "scene/scene.h"
 #include "scene/settings.h"
 #include "scene/vector.h"
+#include "scene/made_scene.h"
 
 using namespace korvel;
 
@@ -272,18 +273,7 @@ std::uint64_t bitsOf(double value) {
     return bits;
 }
 
-// A scene and where its primitives go. place() hands the primitives made so far to the
-// scene, as the reader does once the file is read.
-struct MadeScene {
-    Scene scene;
-    ElementStore into{scene.records};
-
-    Scene& place() {
-        scene.objects = into.primitives.newest;
-        scene.primitives = into.primitives.count;
-        return scene;
-    }
-};
+using testing_support::MadeScene;
 
 // The elements of the list from `first` on.
 std::vector<Object*> listOf(Object* first) {

@@ -96,8 +96,7 @@ TEST_F(FloorTest, RaysAtSharedCornersAndEdgesOfAFlatFloorMeetIt) {
     };
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) square(i, j);
-    scene.objects = into.primitives.newest;
-    scene.primitives = into.primitives.count;
+    takeElements(scene, into);
     buildBoundingSlabs(scene);
 
     std::mt19937_64 rng(99);

@@ -136,8 +136,7 @@ struct MadeScene {
         into = std::make_unique<ElementStore>(scene->records);
     }
     void build() {
-        scene->objects = into->primitives.newest;
-        scene->primitives = into->primitives.count;
+        takeElements(*scene, *into);
         buildBoundingSlabs(*scene);
     }
 };

@@ -42,10 +42,7 @@ struct RenderTest : ::testing::Test {
     // again on every call, from the camera and settings as they are then.
     void finishScene(int threads = 1) {
         if (!scene.built) {
-            scene.objects = into.primitives.newest;
-            scene.primitives = into.primitives.count;
-            scene.lights = into.lights;
-            scene.drawsRandom = into.drawsRandom;
+            takeElements(scene, into);
             buildBoundingSlabs(scene, threads);
         }
         input.emplace(scene, settings);

@@ -243,13 +243,7 @@ struct DrawingWorld {
     void addLight(int shadowType) {
         makeLight(into, 0, 0, 10, 1, 1, 1, LIGHT_POINT, ATTENUATION_NONE, shadowType, 1.0, 4, 0.9, 0.8, 0, 0, -1);
     }
-    // The scene of what was made.
-    void finish() {
-        scene.objects = into.primitives.newest;
-        scene.primitives = into.primitives.count;
-        scene.lights = into.lights;
-        scene.drawsRandom = into.drawsRandom;
-    }
+    void finish() { takeElements(scene, into); }
 };
 
 TEST(DrawsRandom, DrawingScenes) {
