@@ -66,9 +66,10 @@ void watch() {
         const ssize_t n = read(signalPipe[0], &number, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n != 1) return;
-        stopModelReading();
         const Interruption what = interruptOutput();
         writeAll(STDERR_FILENO, cancelMessage(number, what));
+        // Killed last, so that the run cannot report the reading's end as a fault first.
+        stopModelReading();
         endBy(number);
     }
 }
