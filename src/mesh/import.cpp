@@ -183,6 +183,30 @@ void checkOpenable(const std::string& path) {
     if (const char* why = notAModel(info.st_mode)) meshFailure(path, std::string("cannot be opened: ") + why);
 }
 
+// A binary glTF file whose first chunk runs past the end of the file is broken whatever else
+// it holds; the library would first take as much memory as the chunk announces (two gigabytes
+// for a file of 22 bytes). Refused here, before the library sees it.
+void checkGlbChunk(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return; // the readers report it
+    unsigned char head[20];
+    struct stat info;
+    const bool read = fstat(fd, &info) == 0 && ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+    close(fd);
+    if (!read || std::memcmp(head, "glTF", 4) != 0) return;
+    const auto word = [&](int at) {
+        return static_cast<std::uint64_t>(head[at]) | static_cast<std::uint64_t>(head[at + 1]) << 8 |
+               static_cast<std::uint64_t>(head[at + 2]) << 16 | static_cast<std::uint64_t>(head[at + 3]) << 24;
+    };
+    // Version 1 and 2 alike: the header is followed by a length at byte 12 of what comes next,
+    // which starts at byte 20.
+    const std::uint64_t chunk = word(12);
+    const std::uint64_t after = static_cast<std::uint64_t>(info.st_size) - sizeof head;
+    if ((word(4) == 1 || word(4) == 2) && chunk > after)
+        meshFailure(path, "cannot be read: its first GLB chunk announces " + std::to_string(chunk) +
+                              " bytes, and only " + std::to_string(after) + " follow");
+}
+
 // Reads the file with the library in this process.
 Model importHere(const std::string& path) {
     const char* why = nullptr;
@@ -779,6 +803,7 @@ Model readModel(const std::string& path) {
     checkOpenable(path);
     Model model;
     if (readBinaryPly(path, model)) return model;
+    checkGlbChunk(path);
     return importModel(path);
 }
 

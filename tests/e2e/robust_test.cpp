@@ -263,8 +263,9 @@ TEST(Robust, HostileModelsStopWithinTheirLimits) {
          tight, memoryLimit, true},
         {"OFF announcing a hundred million faces", "faces.off",
          file("faces.off", "OFF\n3 100000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"), tight, memoryLimit, true},
-        {"GLB of 22 bytes whose chunk announces 2 GiB", "huge.glb", file("huge.glb", hugeChunkGlb()), tight,
-         memoryLimit, true},
+        {"GLB of 22 bytes whose chunk announces 2 GiB, refused before the library takes the memory", "huge.glb",
+         file("huge.glb", hugeChunkGlb()), {},
+         "cannot be read: its first GLB chunk announces 2147483632 bytes, and only 2 follow"},
         {"glTF whose buffer is a FIFO: the library waits for ever, using no processor time", "wait.gltf",
          [](const Sandbox& box) {
              box.writeFile("wait.gltf", gltfWithBuffer("wait.bin"));
