@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# Builds the scene fuzzer into build-fuzz/ and runs it for a bounded time.
+# Builds the fuzzers into build-fuzz/ and runs one for a bounded time.
 #
-#   fuzz/run.sh [SECONDS] [extra libFuzzer options...]     (default 600 seconds)
-#   fuzz/run.sh 0                                           build only
-#   fuzz/run.sh replay FILE...                              run the given inputs once each
+#   fuzz/run.sh [--model] [SECONDS] [extra libFuzzer options...]   (default 600 seconds)
+#   fuzz/run.sh [--model] 0                                         build only
+#   fuzz/run.sh [--model] replay FILE...                            run the given inputs once each
 #
-# New inputs that reach new code go to build-fuzz/corpus (the seeds in fuzz/corpus stay
-# as they are); a crashing, leaking or hanging input is written to build-fuzz/artifacts/
-# and the run stops there. Keep a fixed finding in fuzz/regressions/ with a test.
+# Without --model the scene fuzzer runs (seeds fuzz/corpus and fuzz/regressions); with it the
+# model fuzzer (seeds fuzz/models: good models and the hostile ones the readers must refuse
+# in time). New inputs that reach new code go to build-fuzz/corpus or build-fuzz/model-corpus
+# (the seeds stay as they are); a crashing, leaking or hanging input is written to
+# build-fuzz/artifacts/ and the run stops there with a non-zero status. Keep a fixed finding
+# among the seeds with a test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-fuzz"
-mkdir -p "$out/corpus" "$out/artifacts" "$root/fuzz/regressions"
+target=scene_fuzz
+if [[ "${1:-}" == --model ]]; then
+    target=model_fuzz
+    shift
+fi
+mkdir -p "$out/corpus" "$out/model-corpus" "$out/artifacts" "$root/fuzz/regressions"
 
 { CXX=clang++ cmake -S "$root" -B "$out" -DKORVEL_FUZZ=ON -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build "$out" -j2 --target scene_fuzz; } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+    cmake --build "$out" -j2 --target scene_fuzz model_fuzz; } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 
 if [[ "${1:-}" == replay ]]; then
     shift
     files=()
     for f in "$@"; do files+=("$(cd "$(dirname "$f")" && pwd)/$(basename "$f")"); done
-    exec "$out/scene_fuzz" -runs=1 "${files[@]}"
+    exec "$out/$target" -runs=1 "${files[@]}"
 fi
 
 seconds="${1:-600}"
@@ -28,8 +36,14 @@ seconds="${1:-600}"
 shift || true
 
 # One process (the machine has two cores and builds share them); each input must finish
-# within 10 s and 2 GiB. Paths are absolute: the target works in a scratch folder.
-exec "$out/scene_fuzz" "$out/corpus" "$root/fuzz/corpus" "$root/fuzz/regressions" \
-    -dict="$root/fuzz/scene.dict" -artifact_prefix="$out/artifacts/" \
+# within 10 s and 2 GiB. Paths are absolute: the targets work in a scratch folder.
+if [[ "$target" == scene_fuzz ]]; then
+    seeds=("$out/corpus" "$root/fuzz/corpus" "$root/fuzz/regressions")
+    extra=(-dict="$root/fuzz/scene.dict")
+else
+    seeds=("$out/model-corpus" "$root/fuzz/models")
+    extra=()
+fi
+exec "$out/$target" "${seeds[@]}" ${extra[@]+"${extra[@]}"} -artifact_prefix="$out/artifacts/" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 "$@"

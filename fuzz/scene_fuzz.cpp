@@ -2,7 +2,7 @@
 //
 // Each input is written to in.kvl in a private scratch folder (the working folder of the
 // whole run, so an `include` can only reach that file and the picture file), read with
-// parseFile, and, when the scene is complete, completed the way the program does it: the
+// readScene, and, when the scene is complete, completed the way the program does it: the
 // hierarchy is built and a tiny picture is rendered through doTrace. A FatalError is an
 // expected outcome (a refused scene); anything else that escapes, and every sanitizer
 // report, is a finding.
@@ -14,7 +14,6 @@
 // clamped to at most 4 x 3 pixels and the sample counts to 2, so one input
 // stays fast however much work the scene asks for; sizes of 0 or less are left alone, so
 // the refusal of a bad picture size is exercised too.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "main/trace.h"
 #include "parser/parser.h"
 #include "parser/read_ahead.h"
+#include "parser/reader.h"
 #include "render/light.h"
 #include "scene/records.h"
 #include "scene/scene.h"
@@ -50,20 +50,20 @@ bool writeInput(const std::uint8_t* data, std::size_t size) {
 }
 
 // Keeps the render of one input small whatever the scene asked for.
-void clampWork() {
+void clampWork(korvel::Scene& scene, korvel::RenderSettings& settings) {
     using namespace korvel;
-    if (myDisplay.width > kMaxWidth) myDisplay.width = kMaxWidth;
-    if (myDisplay.height > kMaxHeight) myDisplay.height = kMaxHeight;
-    myDisplay.name = "out";
-    if (myViewPoint.samples > kMaxSamples) myViewPoint.samples = kMaxSamples;
-    for (Object* light = myLightList; light; light = light->next) {
+    if (settings.display.width > kMaxWidth) settings.display.width = kMaxWidth;
+    if (settings.display.height > kMaxHeight) settings.display.height = kMaxHeight;
+    settings.display.name = "out";
+    if (scene.camera.samples > kMaxSamples) scene.camera.samples = kMaxSamples;
+    for (Object* light = scene.lights; light; light = light->next) {
         if (light->type != TYPE_LIGHT) continue;
         Light* record = static_cast<Light*>(light);
         if (record->light_samples > kMaxSamples) record->light_samples = kMaxSamples;
     }
     // Surface records are shared and read-only for the renderer; here, before it starts,
     // the harness owns the scene and trims the fuzzy-reflection fan-out.
-    for (Object* object = myObjectList; object; object = object->next) {
+    for (Object* object = scene.objects; object; object = object->next) {
         Surface* surface = const_cast<Surface*>(object->surface);
         if (surface && surface->reflection_samples > kMaxSamples) surface->reflection_samples = kMaxSamples;
     }
@@ -80,12 +80,6 @@ void removeScratch() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The scene reader and the render print their progress on standard output.
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) {
-        dup2(devNull, 1);
-        close(devNull);
-    }
     if (!mkdtemp(scratch) || chdir(scratch) != 0) {
         std::perror("korvel fuzz: scratch folder");
         std::abort();
@@ -96,16 +90,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvel;
-    resetSceneState();
-    resetParserState();
     if (!writeInput(data, size)) std::abort();
-    iThreads = 1 + static_cast<int>(size % 3); // one to three reading and rendering threads
-    setReadAheadLimits(ReadAheadLimits{0, 1 + size % 7 * 40, size / 3 % 2 == 0});
+    // One to three reading and rendering threads; read ahead in batches of a few blocks.
+    ReadOptions reading;
+    reading.threads = 1 + static_cast<int>(size % 3);
+    reading.console = Console{nullptr};
+    reading.warnings = Console{nullptr};
+    reading.readAhead = ReadAheadLimits{0, 1 + size % 7 * 40, size / 3 % 2 == 0};
     try {
-        if (parseFile("in.kvl") == 0) {
-            clampWork();
-            buildBoundingSlabs();
-            doTrace();
+        Scene scene;
+        if (readScene(scene, "in.kvl", reading) == 0) {
+            RenderSettings settings = scene.settings;
+            settings.threads = reading.threads;
+            settings.quiet = true;
+            settings.console = Console{nullptr};
+            clampWork(scene, settings);
+            buildBoundingSlabs(scene, settings.threads);
+            doTrace(scene, settings);
         }
     } catch (const FatalError&) {
         // A refused scene or picture: the expected way to fail.
@@ -114,8 +115,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // honestly, so treat it as a finding.
         std::abort();
     }
-    std::fflush(stdout);
-    resetSceneState();
-    resetParserState();
     return 0;
 }

@@ -1,12 +1,15 @@
 // process.cpp - standard descriptors and the watcher of terminating signals.
 #include "main/process.h"
 
+#include "mesh/model.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -26,16 +29,6 @@ void onTerminatingSignal(int signal) {
     errno = saved;
 }
 
-const char* signalName(int signal) {
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGXFSZ: return "SIGXFSZ";
-    default: return "a signal";
-    }
-}
 
 void writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -49,8 +42,9 @@ void writeAll(int fd, const std::string& text) {
 
 // Ends the process by SIGNAL itself, so that whoever waits for it sees the signal.
 [[noreturn]] void endBy(int signal) {
-    if (signal == SIGXFSZ) {
-        // Its default action also dumps core; the run has said why it ended.
+    if (signal == SIGXFSZ || signal == SIGXCPU) {
+        // Their default action also dumps core; the run has said which limit ended it. (Quit
+        // keeps its core dump, which is what Ctrl-\ is for, where the core limit allows one.)
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
     }
@@ -74,6 +68,8 @@ void watch() {
         if (n != 1) return;
         const Interruption what = interruptOutput();
         writeAll(STDERR_FILENO, cancelMessage(number, what));
+        // Killed last, so that the run cannot report the reading's end as a fault first.
+        stopModelReading();
         endBy(number);
     }
 }
@@ -107,16 +103,33 @@ void watchTerminatingSignals() {
         signalPipe[0] = signalPipe[1] = -1;
         return;
     }
-    for (int signal : kTerminatingSignals) {
-        // A signal ignored from the start stays ignored (nohup, background jobs of a script).
+    const auto catchSignal = [](int signal) {
+        // A signal ignored from the start stays ignored (nohup, background jobs of a script),
+        // and one with a handler keeps it.
         struct sigaction current{};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            return;
         struct sigaction action{};
         action.sa_handler = onTerminatingSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART; // reads and writes in progress carry on
         sigaction(signal, &action, nullptr);
+    };
+    for (int signal : kTerminatingSignals) catchSignal(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchSignal(signal);
+}
+
+std::string signalName(int signal) {
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+        return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    switch (signal) {
+    case SIGIO: return "SIGIO"; // also known as SIGPOLL
+    case SIGSTKFLT: return "SIGSTKFLT";
+    default: break;
     }
+    const char* name = sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 std::string cancelMessage(int signal, const Interruption& what) {

@@ -51,7 +51,8 @@ struct Model {
 };
 
 // Reads `path`: binary PLY files of triangles directly (readBinaryPly), everything else
-// through the Open Asset Import Library (importModel). Throws MeshError.
+// through the Open Asset Import Library (importModel). Anything but a regular file (a folder,
+// a FIFO, a device) is refused before it is opened. Throws MeshError.
 Model readModel(const std::string& path);
 
 // A binary PLY file of triangles, read in one pass: coordinates and normals of any scalar
@@ -65,9 +66,16 @@ bool readBinaryPly(const std::string& path, Model& model);
 // lines dropped, the node tree walked depth first (a node's own meshes before its children's)
 // with the node transforms composed in double. Single-precision coordinates, widened. STL
 // facet normals are dropped (they belong to the faces). The library runs in a child process
-// with a limit of processor time, so a file it crashes or loops on is a MeshError like any
-// other fault. Throws MeshError.
+// under limits, so a file it crashes, loops or waits on, or takes too much memory for, is a
+// MeshError like any other fault: KORVEL_MODEL_SECONDS (default 60) bounds both its processor
+// time and the time it takes on the clock, KORVEL_MODEL_MEMORY (default the smaller of 4 GiB
+// and half the machine's memory) its memory; either may be "unlimited". Throws MeshError,
+// also for a value of either variable that is not a limit.
 Model importModel(const std::string& path);
+
+// Kills the reading process that runs now, if any: for the signal watcher, which ends the
+// program. Async-signal-safe.
+void stopModelReading() noexcept;
 
 // The process that runs the library is a fork of this one by default. Forking a process that
 // has other threads leaves the child with whatever locks those threads held (the dynamic

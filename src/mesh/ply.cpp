@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -242,6 +243,39 @@ std::size_t smallestInstance(const Element& element) {
     return bytes;
 }
 
+// Whether a line of the file is "end_header" (blanks around it allowed). The library would
+// search a PLY header without one for ever.
+bool hasEndHeader(const Mapped& file) {
+    const char* text = reinterpret_cast<const char*>(file.data());
+    const std::size_t size = file.size();
+    for (std::size_t at = 0; at < size;) {
+        const void* newline = std::memchr(text + at, '\n', size - at);
+        const std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text) : size;
+        std::size_t first = at;
+        while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+        std::size_t last = end;
+        while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r')) --last;
+        if (last - first == 10 && std::memcmp(text + first, "end_header", 10) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The length of a list, stored as COUNT_TYPE at AT; throws for one that is no length.
+std::uint64_t listLength(const std::string& path, Type countType, const unsigned char* at, bool swap) {
+    const std::int64_t n = integer(countType, at, swap);
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    if (countType == Type::Float32 || countType == Type::Float64) {
+        const double value = number(countType, at, swap);
+        if (value < 0.0) meshFailure(path, "cannot be read: a list has a negative length");
+        if (value >= 4294967296.0 && std::isfinite(value)) return std::numeric_limits<std::uint64_t>::max();
+        std::ostringstream shown;
+        shown << value;
+        meshFailure(path, "cannot be read: a list has a length that is not a whole number (" + shown.str() + ")");
+    }
+    meshFailure(path, "cannot be read: a list has a negative length");
+}
+
 } // namespace
 
 bool readBinaryPly(const std::string& path, Model& model) {
@@ -249,7 +283,13 @@ bool readBinaryPly(const std::string& path, Model& model) {
     std::vector<Element> elements;
     bool bigEndian = false;
     std::size_t headerBytes = 0;
-    if (!readHeader(file, elements, bigEndian, headerBytes)) return false;
+    if (!readHeader(file, elements, bigEndian, headerBytes)) {
+        const unsigned char* text = file.data();
+        if (file.size() >= 4 && std::memcmp(text, "ply", 3) == 0 && (text[3] == '\n' || text[3] == '\r') &&
+            !hasEndHeader(file))
+            meshFailure(path, "cannot be read: its PLY header has no end_header line");
+        return false;
+    }
 
     const Element* vertexElement = nullptr;
     const Element* faceElement = nullptr;
@@ -304,11 +344,11 @@ bool readBinaryPly(const std::string& path, Model& model) {
                 }
                 const std::size_t countSize = sizeOf(property.countType);
                 need(countSize);
-                const std::int64_t n = integer(property.countType, at, bigEndian);
+                const std::uint64_t n = listLength(path, property.countType, at, bigEndian);
                 at += countSize;
-                if (n < 0) meshFailure(path, "cannot be read: a list has a negative length");
                 const std::size_t entry = sizeOf(property.type);
-                need(static_cast<std::size_t>(n) * entry);
+                if (n > static_cast<std::size_t>(end - at) / entry)
+                    meshFailure(path, "cannot be read: it ends before its last element");
                 if (faces && property.role == Role::Indices && !indicesRead) {
                     indicesRead = true;
                     if (n > 3) return false; // polygons: the library cuts them into triangles

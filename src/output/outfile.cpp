@@ -22,7 +22,11 @@ namespace {
 struct Registry {
     std::mutex lock;
     bool open = false;    /**< a picture file is open */
-    bool direct = false;  /**< ... and is a FIFO or device written directly */
+    bool direct = false;  /**< ... and is a FIFO, a device or a file in place written directly */
+    bool inPlace = false; /**< ... the earlier file itself, written over in place */
+    std::string target;   /**< the file written in place */
+    timespec changed{};   /**< its time of change when it was opened */
+    off_t size = 0;       /**< and its length then */
     bool existed = false; /**< the final name held a file when the picture was opened */
     bool written = false; /**< the last picture was renamed into place */
     std::string name;     /**< the name the run printed */
@@ -58,6 +62,7 @@ std::unique_lock<std::mutex> lockUnlessEnding(Registry& shared) {
 // The picture file is closed: there is nothing left for an interrupt to remove.
 void closeEntry(Registry& shared, bool written) {
     shared.open = false;
+    shared.inPlace = false;
     shared.written = written;
     shared.temp.clear();
 }
@@ -144,31 +149,81 @@ void syncFolder(const std::string& path) {
 
 } // namespace
 
+bool OutputFile::openStream(int fd) {
+    fd_ = fd;
+    written_ = 0;
+    discarding_ = false;
+    const cookie_io_functions_t functions{nullptr, writeToFile, nullptr, closeFile};
+    fp_ = fopencookie(this, "wb", functions);
+    if (fp_) return true;
+    const int why = errno;
+    close(fd);
+    fd_ = -1;
+    errno = why;
+    return false;
+}
+
+ssize_t OutputFile::writeToFile(void* self, const char* data, std::size_t size) {
+    OutputFile& file = *static_cast<OutputFile*>(self);
+    if (file.discarding_) return static_cast<ssize_t>(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file.fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            file.noteError(n < 0 ? errno : EIO);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    file.written_ += static_cast<std::uint64_t>(done);
+    return static_cast<ssize_t>(done);
+}
+
+int OutputFile::closeFile(void* self) {
+    OutputFile& file = *static_cast<OutputFile*>(self);
+    const int closed = ::close(file.fd_);
+    file.fd_ = -1;
+    // After EINTR the descriptor is closed all the same on Linux.
+    if (closed != 0 && errno != EINTR) {
+        file.noteError(errno);
+        return -1;
+    }
+    return 0;
+}
+
 bool OutputFile::create(const std::string& path) {
     abandon();
+    error_ = 0;
+    inPlace_ = false;
+    tempRefused_ = 0;
+    // Every failure below leaves errno set; error() keeps it.
+    const auto refuse = [this] {
+        const int why = errno;
+        noteError(why);
+        errno = why;
+        return false;
+    };
     std::string target;
-    if (!followLinks(path, target)) return false;
+    if (!followLinks(path, target)) return refuse();
     struct stat info;
     const bool exists = stat(target.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return refuse(); // a folder on the way that is a file, ...
     Registry& shared = registry();
 
     if (exists && S_ISDIR(info.st_mode)) {
         errno = EISDIR;
-        return false;
+        return refuse();
     }
     if (exists && !S_ISREG(info.st_mode)) {
         // A FIFO or device takes the bytes as they come. Opening a FIFO waits for a reader,
         // so it is not done under the lock.
         const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return false;
-        fp_ = fdopen(fd, "wb");
-        if (!fp_) {
-            close(fd);
-            return false;
-        }
+        if (fd < 0 || !openStream(fd)) return refuse();
         const std::lock_guard<std::mutex> guard(shared.lock);
         shared.open = true;
         shared.direct = true;
+        shared.inPlace = false;
         shared.existed = false;
         shared.written = false;
         shared.name = path;
@@ -176,7 +231,7 @@ bool OutputFile::create(const std::string& path) {
         return true;
     }
     // Renaming would replace a file that opening for writing would refuse.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return refuse();
 
     int fd = -1;
     {
@@ -184,13 +239,20 @@ bool OutputFile::create(const std::string& path) {
         // no file or a file it can remove.
         const std::lock_guard<std::mutex> guard(shared.lock);
         fd = createBeside(target, temp_);
-        if (fd < 0) return false;
-        shared.open = true;
-        shared.direct = false;
-        shared.existed = exists;
-        shared.written = false;
-        shared.name = path;
-        shared.temp = temp_;
+        if (fd < 0 && !(exists && (errno == EACCES || errno == EPERM))) return refuse();
+        if (fd >= 0) {
+            shared.open = true;
+            shared.direct = false;
+            shared.inPlace = false;
+            shared.existed = exists;
+            shared.written = false;
+            shared.name = path;
+            shared.temp = temp_;
+        }
+    }
+    if (fd < 0) {
+        tempRefused_ = errno;
+        return createInPlace(path, target);
     }
     target_ = target;
     if (exists) {
@@ -201,30 +263,67 @@ bool OutputFile::create(const std::string& path) {
         }
         (void)fchmod(fd, info.st_mode & 0777);
     }
-    fp_ = fdopen(fd, "wb");
-    if (!fp_) {
+    if (!openStream(fd)) {
         const int why = errno;
-        close(fd);
         abandon();
+        errno = why;
+        return refuse();
+    }
+    return true;
+}
+
+bool OutputFile::createInPlace(const std::string& path, const std::string& target) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !openStream(fd)) {
+        const int why = errno;
+        if (fd >= 0 && !fp_) close(fd);
+        noteError(why);
         errno = why;
         return false;
     }
+    inPlace_ = true;
+    target_ = target;
+    const std::lock_guard<std::mutex> guard(registry().lock);
+    Registry& shared = registry();
+    shared.open = true;
+    shared.direct = true;
+    shared.inPlace = true;
+    shared.target = target;
+    shared.changed = info.st_mtim;
+    shared.size = info.st_size;
+    shared.existed = true;
+    shared.written = false;
+    shared.name = path;
+    shared.temp.clear();
     return true;
 }
 
 bool OutputFile::commit() {
     if (!fp_) return false;
     bool written = std::fflush(fp_) == 0 && !std::ferror(fp_);
+    if (!written) noteError(EIO); // a failed write has noted its own reason first
+    // A file written in place ends where the picture does.
+    if (written && inPlace_ && ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        noteError(errno);
+        written = false;
+    }
     // The bytes reach the disk before the name does: a crash after the rename cannot leave
     // an empty or partial file under the final name.
-    if (written && !temp_.empty()) written = fsync(fileno(fp_)) == 0;
+    if (written && (!temp_.empty() || inPlace_) && fsync(fd_) != 0) {
+        noteError(errno);
+        written = false;
+    }
     written = std::fclose(fp_) == 0 && written;
     fp_ = nullptr;
 
     Registry& shared = registry();
     std::unique_lock<std::mutex> guard = lockUnlessEnding(shared);
     if (!temp_.empty()) {
-        if (written) written = std::rename(temp_.c_str(), target_.c_str()) == 0;
+        if (written && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+            noteError(errno);
+            written = false;
+        }
         if (!written) unlink(temp_.c_str());
     }
     closeEntry(shared, written);
@@ -238,8 +337,12 @@ bool OutputFile::commit() {
 
 void OutputFile::abandon() {
     if (!fp_ && temp_.empty()) return;
+    // Bytes still buffered for a file written in place would only damage the earlier picture
+    // further: they are dropped.
+    discarding_ = inPlace_;
     if (fp_) std::fclose(fp_);
     fp_ = nullptr;
+    inPlace_ = false;
     Registry& shared = registry();
     std::unique_lock<std::mutex> guard = lockUnlessEnding(shared);
     if (!temp_.empty()) unlink(temp_.c_str());
@@ -255,6 +358,14 @@ Interruption interruptOutput() {
     if (shared.open && !shared.direct) {
         unlink(shared.temp.c_str());
         return {shared.existed ? PictureFate::Kept : PictureFate::NotWritten, shared.name};
+    }
+    if (shared.open && shared.inPlace) {
+        // Written in place: the earlier picture is whole while none of the new bytes reached it.
+        struct stat info;
+        const bool untouched = stat(shared.target.c_str(), &info) == 0 && info.st_size == shared.size &&
+                               info.st_mtim.tv_sec == shared.changed.tv_sec &&
+                               info.st_mtim.tv_nsec == shared.changed.tv_nsec;
+        return {untouched ? PictureFate::Kept : PictureFate::Unfinished, shared.name};
     }
     if (shared.open) return {PictureFate::Unfinished, shared.name};
     if (shared.written) return {PictureFate::Written, shared.name};

@@ -12,6 +12,17 @@
 
 namespace korvel {
 
+namespace {
+
+// A line on standard error beside the console text: why the picture file failed.
+void tellError(const std::string& line) {
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int PictureStore::open(const std::string& path, int width, int height) {
     discard();
     if (width <= 0 || height <= 0) return IMAGE_BAD_SIZE;
@@ -24,8 +35,12 @@ int PictureStore::open(const std::string& path, int width, int height) {
     if (!file_.create(path)) {
         std::free(image_);
         image_ = nullptr;
+        tellError(path + ": error: cannot create the output file: " + std::strerror(file_.error()) + "\n");
         return IMAGE_CANNOT_CREATE;
     }
+    if (file_.inPlace())
+        tellError(path + ": warning: its folder takes no temporary file (" + std::strerror(file_.tempRefused()) +
+                  "): the picture is written over the earlier one in place, not atomically\n");
     path_ = path;
     width_ = width;
     height_ = height;
@@ -42,8 +57,13 @@ void PictureStore::finish(bool bodyWritten) {
     else
         file_.abandon();
     const std::string path = path_;
+    const int error = file_.error();
     discard();
-    if (!written) fatal(-1, format("\n Cannot write the output file %s\n", path.c_str()));
+    if (!written) {
+        tellError(path + ": error: cannot write the output file: " +
+                  (error != 0 ? std::strerror(error) : "the picture could not be encoded") + "\n");
+        fatal(-1, format("\n Cannot write the output file %s\n", path.c_str()));
+    }
 }
 
 void PictureStore::abandon() { discard(); }

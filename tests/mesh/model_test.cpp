@@ -1,6 +1,7 @@
 // Reading models: every format gives the same triangles in the file's order; node
 // transforms of glTF; what the direct PLY reader leaves to the library; read faults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -151,6 +152,18 @@ TEST_F(ModelTest, ReadFaultsNameTheFile) {
     const std::string good = plyBinary(pyramid());
     std::string badIndex = good;
     badIndex[badIndex.size() - 4] = 5; // the last face's last vertex: 5 of 0..4
+    // The face lists counted by a float: the first face's count holds 2.5, or -3.
+    std::string floatCount = good;
+    floatCount.replace(floatCount.find("list uchar int"), 14, "list float int");
+    const std::size_t firstFace = floatCount.find("end_header\n") + 11 + 5 * 6 * 4;
+    std::string negativeCount = floatCount;
+    const float twoAndAHalf = 2.5f, minusThree = -3.0f;
+    floatCount.insert(firstFace + 1, reinterpret_cast<const char*>(&twoAndAHalf), 4);
+    floatCount.erase(firstFace, 1);
+    negativeCount.insert(firstFace + 1, reinterpret_cast<const char*>(&minusThree), 4);
+    negativeCount.erase(firstFace, 1);
+    const std::string fifo = (dir_ / "pipe.obj").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* name;
         std::string path;
@@ -161,6 +174,15 @@ TEST_F(ModelTest, ReadFaultsNameTheFile) {
         {"cut short", write("short.ply", good.substr(0, good.size() - 5)),
          "cannot be read: it ends before its last element"},
         {"bad vertex number", write("index.ply", badIndex), "has a face that names a vertex it does not have"},
+        {"FIFO", fifo, "cannot be opened: it is a FIFO (named pipe), not a regular file"},
+        {"device", "/dev/null", "cannot be opened: it is a device, not a regular file"},
+        {"binary header without end_header",
+         write("open.ply", good.substr(0, good.find("end_header"))),
+         "cannot be read: its PLY header has no end_header line"},
+        {"face list counted by a float that is no whole number", write("float.ply", floatCount),
+         "cannot be read: a list has a length that is not a whole number (2.5)"},
+        {"face list counted by a negative float", write("negative.ply", negativeCount),
+         "cannot be read: a list has a negative length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,11 @@
 // The process that reads a model through the library: a fresh start of korvel (as the program
 // does it), a fork when no executable is named, and the fork again when the fresh start fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +58,64 @@ TEST(ReadingProcess, EveryWayOfStartingItReadsTheSameModel) {
     }
     startImportsFrom(KORVEL_BIN);
     std::filesystem::remove(file);
+}
+
+// The limits of time and memory hold however the reading process was started, and each is
+// named when hit. (Under the address sanitizer the reading process has no address-space
+// limit: the parent's watch over its resident memory stops it, and what the library says
+// first may differ, so only the bounds are held there.)
+TEST(ReadingProcess, EveryWayOfStartingItKeepsTheLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("korvel_limits_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string many = (folder / "many.off").string();
+    std::ofstream(many, std::ios::binary) << "OFF\n1000000000 1 0\n";
+    // A glTF file whose buffer is a FIFO: the library waits for a writer for ever.
+    const std::string waiting = (folder / "wait.gltf").string();
+    std::ofstream(waiting, std::ios::binary)
+        << R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":12,"uri":"wait.bin"}],)"
+           R"("bufferViews":[{"buffer":0,"byteLength":12}],"accessors":[{"bufferView":0,)"
+           R"("componentType":5126,"count":1,"type":"VEC3","min":[0,0,0],"max":[0,0,0]}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],)"
+           R"("scenes":[{"nodes":[0]}],"scene":0})";
+    ASSERT_EQ(mkfifo((folder / "wait.bin").c_str(), 0600), 0);
+    setenv("KORVEL_MODEL_MEMORY", "128M", 1);
+    setenv("KORVEL_MODEL_SECONDS", "2", 1);
+    const auto failure = [](const std::string& path) {
+        try {
+            readModel(path);
+        } catch (const MeshError& error) {
+            return std::string(error.what());
+        }
+        return std::string("read without a fault");
+    };
+    for (const char* executable : {static_cast<const char*>(KORVEL_BIN), static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(executable ? "fresh start of korvel" : "fork");
+        startImportsFrom(executable);
+        const std::string memory = failure(many);
+        if (sanitized)
+            EXPECT_EQ(memory.rfind("mesh file '" + many + "' cannot be read: ", 0), 0u) << memory;
+        else
+            EXPECT_EQ(memory, "mesh file '" + many +
+                                  "' cannot be read: the Open Asset Import Library needed more than its 128 MiB of "
+                                  "memory (KORVEL_MODEL_MEMORY sets the limit)");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(failure(waiting), "mesh file '" + waiting +
+                                        "' cannot be read: the Open Asset Import Library was stopped after 2 seconds "
+                                        "of elapsed time (KORVEL_MODEL_SECONDS sets the limit)");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(took, 1.9);
+        EXPECT_LE(took, 15.0);
+    }
+    unsetenv("KORVEL_MODEL_MEMORY");
+    unsetenv("KORVEL_MODEL_SECONDS");
+    startImportsFrom(KORVEL_BIN);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
