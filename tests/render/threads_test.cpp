@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,21 @@ TEST(KeyedRandom, NeighbouringKeysGiveDifferentDraws) {
         firstDraws.insert(random.unit());
     }
     EXPECT_EQ(firstDraws.size(), std::size(keys));
+}
+
+// The one-thread generator repeats the C library's rand() from its start (seed 1) draw for
+// draw, with a state of its own: two of them side by side draw the same sequence.
+TEST(LibcRandom, RepeatsTheCLibrarySequenceWithAStateOfItsOwn) {
+    std::srand(1);
+    LibcRandom first, second;
+    for (int n = 0; n < 200000; ++n) {
+        const int expected = std::rand();
+        ASSERT_EQ(first.next(), expected) << "draw " << n;
+        ASSERT_EQ(second.next(), expected) << "draw " << n;
+    }
+    LibcRandom unit;
+    std::srand(1);
+    for (int n = 0; n < 1000; ++n) ASSERT_EQ(unit.unit(), std::rand() / 2147483647.0);
 }
 
 TEST(KeyedRandom, DrawsAreSpreadOverTheUnitInterval) {
