@@ -102,7 +102,7 @@ void noteOneThread(const Scene& scene, const RenderSettings& settings) {
 } // namespace
 
 RenderRun::RenderRun(const Scene& scene, const RenderSettings& settings)
-    : scene_(scene), settings_(settings), input_(scene, settings), image_(settings.imageType) {}
+    : settings_(settings), input_(scene, settings), image_(settings.imageType) {}
 
 RenderRun::~RenderRun() {
     if (!closed_) image_.discard();

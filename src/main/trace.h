@@ -35,7 +35,6 @@ public:
     const RenderInput& input() const { return input_; }
 
 private:
-    const Scene& scene_;
     const RenderSettings& settings_;
     RenderInput input_;
     ImageFile image_;

@@ -122,8 +122,6 @@ struct Reader {
     bool cycleNoted = false; /**< an include cycle has been named */
     ReadThreads* threads = nullptr; /**< the threads that read ahead, while the reading has them */
     int batchesTaken = 0;     /**< batches read ahead that joined the scene */
-
-    void print(const char* text) const { options->console.write(text); }
 };
 
 } // namespace korvel

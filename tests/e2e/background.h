@@ -39,22 +39,7 @@ public:
     // Starts korvel with ARGS in the sandbox's folder. Every signal korvel handles starts at
     // its default action, whatever the test process does with it.
     BackgroundRun(const Sandbox& box, const std::vector<std::string>& args, const LaunchOptions& options = {}) {
-        std::vector<std::string> words = {KORVEL_BIN};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envWords;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const auto& [name, value] : options.env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
-            if (!replaced) envWords.push_back(entry);
-        }
-        for (const auto& [name, value] : options.env) envWords.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& word : envWords) envp.push_back(word.data());
-        envp.push_back(nullptr);
+        const KorvelExec exec(args, options.env);
         const std::string workDir = box.dir().string();
         bool close[3] = {false, false, false};
         for (int fd : options.closed) close[fd] = true;
@@ -79,7 +64,7 @@ public:
             for (int fd = 0; fd < 3; ++fd)
                 if (close[fd]) ::close(fd);
             if (chdir(workDir.c_str()) != 0) _exit(126);
-            execve(argv[0], argv.data(), envp.data());
+            execve(exec.argv[0], exec.argv.data(), exec.envp.data());
             _exit(127);
         }
         ::close(outPipe[1]);

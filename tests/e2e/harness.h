@@ -42,6 +42,8 @@
 #error "KORVEL_BIN must name the korvel binary"
 #endif
 
+extern char** environ;
+
 namespace korvel::e2e {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -142,6 +144,34 @@ inline Picture decodePicture(const Bytes& b, const std::string& fileName) {
 
 // A fresh, empty working folder, removed with everything in it at the end of its scope
 // (kept when the environment variable KORVEL_KEEP_SANDBOX is set, to look at a failure).
+// korvel's command line with ARGS and this process's environment with ENV set over it, as
+// execve takes them (each list ends with a null pointer). Made before a fork, so that the
+// child only calls execve.
+struct KorvelExec {
+    KorvelExec(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env)
+        : words{KORVEL_BIN} {
+        words.insert(words.end(), args.begin(), args.end());
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const auto& [name, value] : env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
+            if (!replaced) envWords.push_back(entry);
+        }
+        for (const auto& [name, value] : env) envWords.push_back(name + "=" + value);
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        for (std::string& word : envWords) envp.push_back(word.data());
+        envp.push_back(nullptr);
+    }
+    KorvelExec(const KorvelExec&) = delete;
+    KorvelExec& operator=(const KorvelExec&) = delete;
+
+    std::vector<std::string> words;
+    std::vector<std::string> envWords;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 class Sandbox {
 public:
     Sandbox() {

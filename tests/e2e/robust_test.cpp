@@ -55,22 +55,7 @@ struct Launch {
 // Runs korvel in BOX as LAUNCH says, every signal at its default action and no core dumps,
 // killing it after LIMIT.
 Measured launch(const Sandbox& box, const Launch& how, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    std::vector<std::string> words = {KORVEL_BIN};
-    words.insert(words.end(), how.args.begin(), how.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envWords;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const auto& [name, value] : how.env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
-        if (!replaced) envWords.push_back(entry);
-    }
-    for (const auto& [name, value] : how.env) envWords.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& word : envWords) envp.push_back(word.data());
-    envp.push_back(nullptr);
+    const KorvelExec exec(how.args, how.env);
     const std::string workDir = box.dir().string();
 
     int outPipe[2], errPipe[2];
@@ -91,7 +76,7 @@ Measured launch(const Sandbox& box, const Launch& how, std::chrono::seconds limi
         const int in = open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) _exit(126);
         if (chdir(workDir.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
     close(outPipe[1]);
