@@ -87,7 +87,8 @@ void readAndBuild(korvel::Scene& scene, const std::string& path, const std::stri
     std::string incomplete;
     try {
         if (read(scene, options, incomplete) != 0)
-            throwSceneError(missingBlockMessage(incomplete), " " + incomplete, name == path ? path : std::string());
+            throwSceneError(missingBlockMessage(incomplete), missingBlockReport(incomplete),
+                            name == path ? path : std::string());
         buildBoundingSlabs(scene, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     } catch (const FatalError& error) {
         ErrorRecord record = recordOf(error);

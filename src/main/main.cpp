@@ -131,19 +131,15 @@ int toThreadCount(const char* text) {
     return static_cast<int>(value);
 }
 
-// A pixel bound of --region: an optional sign and decimal digits, nothing else. Values
-// beyond an int's range lie outside every picture and are kept at its ends.
+// A pixel bound of --region: an integer as every option takes it, except that values beyond
+// an int's range lie outside every picture and are kept at its ends.
 bool toBound(const char* text, int& bound) {
-    const char* digits = text + (*text == '-' || *text == '+');
-    if (*digits == '\0') return false;
-    long long value = 0;
-    for (const char* c = digits; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        if (value <= INT_MAX) value = value * 10 + (*c - '0');
+    switch (toInt(text, bound)) {
+    case Integer::Valid: return true;
+    case Integer::NotOne: return false;
+    case Integer::OutOfRange: bound = *text == '-' ? -INT_MAX : INT_MAX; return true;
     }
-    value = std::min<long long>(value, INT_MAX);
-    bound = static_cast<int>(*text == '-' ? -value : value);
-    return true;
+    return false;
 }
 
 } // namespace

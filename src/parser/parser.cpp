@@ -215,11 +215,12 @@ void readIncluded(Reader& reader, const std::string& name, const SceneFile* incl
     readFile(file);
 }
 
-// The report of a scene that lacks one of the blocks every scene needs, or null.
+// The first of the blocks every scene needs that the scene lacks ("camera", "settings",
+// "surface"), or null.
 const char* missingBlock(const BlockCounts& blocks) {
-    if (blocks.cameras == 0) return " Missing camera!";
-    if (blocks.settings == 0) return " Missing settings!";
-    if (blocks.surfaces == 0) return " Missing surface!";
+    if (blocks.cameras == 0) return "camera";
+    if (blocks.settings == 0) return "settings";
+    if (blocks.surfaces == 0) return "surface";
     return nullptr;
 }
 
@@ -241,8 +242,8 @@ int readWith(Scene& scene, const ReadOptions& options, std::string* incomplete, 
     takeElements(scene, reader.store);
 
     if (const char* missing = missingBlock(reader.blocks)) {
-        console.print("%s", missing);
-        if (incomplete) *incomplete = missing + 1;
+        console.write(missingBlockReport(missing).c_str());
+        if (incomplete) *incomplete = missing;
         return -1;
     }
     if (reader.blocks.lights == 0) console.print(" Warning: scene doesn't contain any light.");
@@ -264,9 +265,9 @@ int readWith(Scene& scene, const ReadOptions& options, std::string* incomplete, 
 
 } // namespace
 
-std::string missingBlockMessage(const std::string& incomplete) {
-    std::string block = incomplete.substr(0, incomplete.find('!'));
-    block.erase(0, block.find(' ') + 1);
+std::string missingBlockReport(const std::string& block) { return " Missing " + block + "!"; }
+
+std::string missingBlockMessage(const std::string& block) {
     return "the scene has no " + block + " block; every scene needs a camera, a settings and a surface block";
 }
 

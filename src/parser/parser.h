@@ -10,8 +10,8 @@ namespace korvel {
 
 // Reads the scene whose main file is `path` with every file it includes into `scene`, then
 // prints the element counts on the options' console. 0 when the scene is complete; -1 when
-// a camera, settings or surface block is missing (the report is printed, and `incomplete`,
-// when given, receives it without its leading blank). Syntax errors and unreadable files
+// a camera, settings or surface block is missing (its report is printed, and `incomplete`,
+// when given, receives the block's name: "camera", "settings" or "surface"). Syntax errors and unreadable files
 // throw FatalError (status -1), carrying where the fault stands.
 int readScene(Scene& scene, const std::string& path, const ReadOptions& options, std::string* incomplete = nullptr);
 
@@ -20,9 +20,10 @@ int readScene(Scene& scene, const std::string& path, const ReadOptions& options,
 int readSceneText(Scene& scene, const std::string& text, const std::string& path, const ReadOptions& options,
                   std::string* incomplete = nullptr);
 
-// What a person is told of a scene that lacks a block every scene needs, from the report
-// readScene gave ("Missing camera!"): "the scene has no camera block; every scene needs ...".
-std::string missingBlockMessage(const std::string& incomplete);
+// The console report of a scene without the `block` block (" Missing camera!"), and what a
+// person is told of it ("the scene has no camera block; every scene needs ...").
+std::string missingBlockReport(const std::string& block);
+std::string missingBlockMessage(const std::string& block);
 
 // Include levels a scene may nest; one more ends the parse as an unreadable file does.
 constexpr int kMaxIncludeDepth = 200;
