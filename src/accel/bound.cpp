@@ -24,16 +24,15 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "objects/primitive.h"
 #include "objects/shared_edges.h"
 #include "scene/arena.h"
 #include "scene/error.h"
+#include "scene/parallel.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 
@@ -321,29 +320,6 @@ void organise(Member* members, int first, int count, int passCount, Member* scra
     }
 }
 
-// Runs work(i) for i in [0, count) on `threads` threads (the caller's among them), each
-// index once; an exception on any thread is rethrown here once all have stopped.
-template <class Work>
-void forEachOnThreads(int count, int threads, Work&& work) {
-    std::atomic<int> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto run = [&] {
-        try {
-            for (int i = next++; i < count; i = next++) work(i);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads && t < count; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Passes below this many members, and groups below this many members within a pass, stay
 // on one thread: handing them out would cost more than it saves.
 constexpr int kParallelFrom = 8192;
@@ -586,7 +562,7 @@ int sortAndSplit(SlabBuild& build, Object** head, int count, int threads) {
 }
 
 SlabBuild buildBoundingSlabs(Scene& scene, int threads) {
-    markSharedEdges(scene.objects);
+    markSharedEdges(scene.objects, threads);
     SlabBuild build(scene.records);
     build.total = scene.primitives;
     scene.built = true;

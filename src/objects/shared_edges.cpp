@@ -13,6 +13,7 @@
 #include "objects/triangle.h"
 #include "objects/watertight.h"
 #include "scene/arena.h"
+#include "scene/parallel.h"
 
 namespace korvel {
 
@@ -90,25 +91,28 @@ struct KeyArray {
     KeyArray& operator=(const KeyArray&) = delete;
 };
 
-// Sorts keys[0 .. count) by (low, high), using `scratch` (as long): two passes that spread
-// the keys over 256 buckets by a byte of `low` (its top byte, then the next within each
-// bucket), so that each pass writes to few places at once, then each small bucket on its own.
-void sortKeys(EdgeKey* keys, EdgeKey* scratch, std::size_t count) {
-    std::uint32_t top[257] = {};
+// Spreads keys[0 .. count) over 256 buckets of scratch by the top byte of `low`, keeping their
+// order within a bucket; bucket b is then scratch[top[b] .. top[b + 1]).
+void spreadByTopByte(const EdgeKey* keys, EdgeKey* scratch, std::size_t count, std::size_t top[257]) {
+    std::fill(top, top + 257, std::size_t{0});
     for (std::size_t i = 0; i < count; ++i) ++top[(keys[i].low >> 56) + 1];
     for (int d = 1; d < 257; ++d) top[d] += top[d - 1];
-    std::uint32_t next[256];
-    for (int d = 0; d < 256; ++d) next[d] = top[d];
+    std::size_t next[256];
+    std::copy(top, top + 256, next);
     for (std::size_t i = 0; i < count; ++i) scratch[next[keys[i].low >> 56]++] = keys[i];
-    for (int b = 0; b < 256; ++b) {
-        const std::uint32_t first = top[b], end = top[b + 1];
-        std::uint32_t within[257] = {};
-        for (std::uint32_t i = first; i < end; ++i) ++within[((scratch[i].low >> 48) & 0xFF) + 1];
-        for (int d = 1; d < 257; ++d) within[d] += within[d - 1];
-        for (int d = 0; d < 256; ++d) next[d] = first + within[d];
-        for (std::uint32_t i = first; i < end; ++i) keys[next[(scratch[i].low >> 48) & 0xFF]++] = scratch[i];
-        for (int d = 0; d < 256; ++d) std::sort(keys + first + within[d], keys + first + within[d + 1], before);
-    }
+}
+
+// Sorts the bucket scratch[first .. end) by (low, high) into keys[first .. end): spread by the
+// next byte of `low`, so that each pass writes to few places at once, then each small part on
+// its own.
+void sortBucket(EdgeKey* keys, const EdgeKey* scratch, std::size_t first, std::size_t end) {
+    std::size_t within[257] = {};
+    for (std::size_t i = first; i < end; ++i) ++within[((scratch[i].low >> 48) & 0xFF) + 1];
+    for (int d = 1; d < 257; ++d) within[d] += within[d - 1];
+    std::size_t next[256];
+    for (int d = 0; d < 256; ++d) next[d] = first + within[d];
+    for (std::size_t i = first; i < end; ++i) keys[next[(scratch[i].low >> 48) & 0xFF]++] = scratch[i];
+    for (int d = 0; d < 256; ++d) std::sort(keys + first + within[d], keys + first + within[d + 1], before);
 }
 
 // Records the edge as shared on the face, when the face keeps such marks.
@@ -119,7 +123,7 @@ void markShared(Object* face, int edge) {
 
 } // namespace
 
-void markSharedEdges(Object* first) {
+void markSharedEdges(Object* first, int threads) {
     std::size_t faceCount = 0, edgeCount = 0;
     for (const Object* o = first; o; o = o->next) {
         const Vector* v = nullptr;
@@ -128,36 +132,56 @@ void markSharedEdges(Object* first) {
         edgeCount += static_cast<std::size_t>(n);
     }
     if (faceCount < 2) return;
-    Object** faces = static_cast<Object**>(allocChunk(faceCount * sizeof(Object*)));
-    if (!faces) throw std::bad_alloc();
-    std::uint32_t faceIndex = 0;
-    KeyArray keys(edgeCount), scratch(edgeCount);
+    // The faces in list order, and where each one's edge keys start.
+    std::vector<Object*> faces;
+    std::vector<std::size_t> firstKey;
+    faces.reserve(faceCount);
+    firstKey.reserve(faceCount);
     std::size_t count = 0;
     for (Object* o = first; o; o = o->next) {
         const Vector* v = nullptr;
         const int n = faceCorners(o, v);
         if (n == 0) continue;
-        const std::uint32_t f = faceIndex++;
-        faces[f] = o;
-        const std::uint64_t firstHash = cornerHash(v[0]);
-        std::uint64_t a = firstHash;
-        for (int k = 0; k < n; ++k) {
-            const std::uint64_t b = k + 1 == n ? firstHash : cornerHash(v[k + 1]);
-            keys.data[count++] = {a < b ? a : b, a < b ? b : a, f, static_cast<std::uint32_t>(k)};
-            a = b;
-        }
+        faces.push_back(o);
+        firstKey.push_back(count);
+        count += static_cast<std::size_t>(n);
     }
-    sortKeys(keys.data, scratch.data, count);
-    const EdgeKey* k = keys.data;
-    for (std::size_t i = 0; i < count;) {
-        std::size_t end = i + 1;
-        while (end < count && k[end].low == k[i].low && k[end].high == k[i].high) ++end;
-        if (end - i >= 2) {
-            for (std::size_t e = i; e < end; ++e) markShared(faces[k[e].face], static_cast<int>(k[e].edge));
+    KeyArray keys(edgeCount), scratch(edgeCount);
+    // Hashing the corners is most of the work; the faces are cut into parts, a part a task.
+    constexpr std::size_t kFacesPerPart = 16384;
+    const int parts = static_cast<int>((faceCount + kFacesPerPart - 1) / kFacesPerPart);
+    forEachOnThreads(parts, threads, [&](int part) {
+        const std::size_t from = static_cast<std::size_t>(part) * kFacesPerPart;
+        const std::size_t to = std::min(faceCount, from + kFacesPerPart);
+        for (std::size_t f = from; f < to; ++f) {
+            const Vector* v = nullptr;
+            const int n = faceCorners(faces[f], v);
+            EdgeKey* key = keys.data + firstKey[f];
+            const std::uint64_t firstHash = cornerHash(v[0]);
+            std::uint64_t a = firstHash;
+            for (int k = 0; k < n; ++k) {
+                const std::uint64_t b = k + 1 == n ? firstHash : cornerHash(v[k + 1]);
+                key[k] = {a < b ? a : b, a < b ? b : a, static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(k)};
+                a = b;
+            }
         }
-        i = end;
-    }
-    std::free(faces);
+    });
+    // Equal keys share their top byte, so each bucket is sorted and read on its own. Two
+    // faces' marks never share a byte, so buckets on different threads never write the same.
+    std::size_t top[257];
+    spreadByTopByte(keys.data, scratch.data, count, top);
+    forEachOnThreads(256, threads, [&](int b) {
+        sortBucket(keys.data, scratch.data, top[b], top[b + 1]);
+        const EdgeKey* k = keys.data;
+        for (std::size_t i = top[b]; i < top[b + 1];) {
+            std::size_t end = i + 1;
+            while (end < top[b + 1] && k[end].low == k[i].low && k[end].high == k[i].high) ++end;
+            if (end - i >= 2) {
+                for (std::size_t e = i; e < end; ++e) markShared(faces[k[e].face], static_cast<int>(k[e].edge));
+            }
+            i = end;
+        }
+    });
 }
 
 bool secondLookVetoed(const Object* nearestFace, const Object* secondFace, const Ray& ray) {

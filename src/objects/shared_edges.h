@@ -8,8 +8,8 @@ namespace korvel {
 // Marks, on every triangle and polygon of the list from `first` along `next`, which of its
 // edges another flat face of the list (a triangle, patch or polygon that is not degenerate)
 // shares: the same two corners, with equal coordinates, in either order. Run once, when the
-// scene is complete and before the hierarchy is built.
-void markSharedEdges(Object* first);
+// scene is complete and before the hierarchy is built, on `threads` threads.
+void markSharedEdges(Object* first, int threads = 1);
 
 // Whether the search drops a hit that only the second look at `secondFace` found (watertight.h)
 // for the nearest hit the faces' own tests found beyond it, on `nearestFace`: when that face
