@@ -23,10 +23,11 @@ void tellError(const std::string& line) {
 
 } // namespace
 
-int PictureStore::open(const std::string& path, int width, int height) {
+int PictureStore::open(const std::string& path, int width, int height, std::size_t pixelBytes) {
     discard();
     if (width <= 0 || height <= 0) return IMAGE_BAD_SIZE;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+    // At most 16 bytes a pixel: the product stays within 64 bits for any pair of ints.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixelBytes;
     if (bytes > std::numeric_limits<std::size_t>::max()) return IMAGE_NO_MEMORY;
     // The store is taken before the file is created, so a picture too big for memory
     // leaves no half-made file behind. It is not cleared: every line is expected.
@@ -42,6 +43,7 @@ int PictureStore::open(const std::string& path, int width, int height) {
         tellError(path + ": warning: its folder takes no temporary file (" + std::strerror(file_.tempRefused()) +
                   "): the picture is written over the earlier one in place, not atomically\n");
     path_ = path;
+    pixelBytes_ = pixelBytes;
     width_ = width;
     height_ = height;
     rowsWritten_ = 0;
