@@ -83,9 +83,7 @@ struct ValuesTest : korvel::test::RenderTest {
     }
 };
 
-// The open colour the scan sees at (x, y) for the n-th draw of a FixedRandom is not known to
-// the test, so the expectations below take a jitter-free, draw-free picture: the shift of
-// the sampler only changes which positions are sampled, by less than a hundredth.
+// With jitter and a draw in every sample: the values must not add, drop or move a draw.
 TEST_F(ValuesTest, BytesAndDrawsAreThoseOfTheScanWithoutValues) {
     const struct {
         const char* name;
