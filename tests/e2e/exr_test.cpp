@@ -1,5 +1,6 @@
 // --exr and --png16 from the outside: the files read back through OpenEXR's reader and
 // libpng, against the 8-bit picture of the same scene and options.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,14 +127,15 @@ TEST_F(FloatPictures, TheEightBitPictureIsTheValuesQuantised) {
     struct Case {
         const char* name;
         std::string scene;
+        bool withinOne; /**< no sample above 1: no clamp before the adaptive means */
     };
     const Case cases[] = {
-        {"mirror, glass, spot, haze", mixedScene(41, 29, "none", false)},
+        {"mirror, glass, spot, haze", mixedScene(41, 29, "none", false), true},
         {"strong light", sceneWith("light {\n  position <-10 -10 10>\n  color 4 4 4\n  attenuation_type \"none\"\n}\n"
-                                   "sphere {\n  center <0 0 0>\n  radius 3\n}\n", "  background 0.3 0.6 0.9\n")},
+                                   "sphere {\n  center <0 0 0>\n  radius 3\n}\n", "  background 0.3 0.6 0.9\n"), false},
         {"thick haze", sceneWith("light {\n  position <-10 -10 10>\n  color 1 1 1\n}\n"
                                  "sphere {\n  center <1 5 0>\n  radius 3\n}\n",
-                                 "  haze_factor 0.08\n  haze_color 0.7 0.8 0.9\n")},
+                                 "  haze_factor 0.08\n  haze_color 0.7 0.8 0.9\n"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,10 +155,14 @@ TEST_F(FloatPictures, TheEightBitPictureIsTheValuesQuantised) {
         ExrPicture none;
         Picture noneBytes;
         renderBoth({"-aan"}, none, noneBytes);
+        float largest = 0;
         for (int y = 0; y < none.height; ++y)
             for (int x = 0; x < none.width; ++x)
-                for (int ch = 0; ch < 3; ++ch)
+                for (int ch = 0; ch < 3; ++ch) {
                     ASSERT_EQ(noneBytes.at(x, y)[ch], quantised(none.at(x, y, ch))) << x << ", " << y << " " << ch;
+                    largest = std::max(largest, none.at(x, y, ch));
+                }
+        EXPECT_EQ(largest <= 1.0f, c.withinOne) << largest;
 
         // Quick: pixel (x, y) takes the samples at the centres of pixels x and x + 1 of lines
         // y - 1 and y, which are those of the plain picture: its byte is the mean of their
@@ -179,8 +185,8 @@ TEST_F(FloatPictures, TheEightBitPictureIsTheValuesQuantised) {
                     ASSERT_NEAR(quick.at(x, y, ch), mean / 4, 1e-6 * (1 + std::fabs(mean))) << x << ", " << y;
                 }
 
-        // Adaptive: bytes are rounded down at each of at most three levels of means, and a
-        // byte never exceeds its value quantised.
+        // Adaptive: a byte never exceeds its value quantised; where no sample is clamped, the
+        // bytes are rounded down at each of at most three levels of means.
         ExrPicture adaptive;
         Picture adaptiveBytes;
         renderBoth({"-aaa", "8"}, adaptive, adaptiveBytes);
@@ -190,7 +196,7 @@ TEST_F(FloatPictures, TheEightBitPictureIsTheValuesQuantised) {
                     const int byte = adaptiveBytes.at(x, y)[ch];
                     const float v = adaptive.at(x, y, ch);
                     ASSERT_LE(byte, quantised(v)) << x << ", " << y << " " << ch;
-                    if (v <= 1.0f) {
+                    if (c.withinOne) {
                         ASSERT_GE(byte, quantised(v) - 3) << x << ", " << y << " " << ch;
                     }
                 }
@@ -283,6 +289,15 @@ TEST_F(FloatPictures, TheLaterFormatOptionWinsAndOutputNamesTakeTheExtension) {
     EXPECT_EQ(r.status, 255) << r;
     EXPECT_NE(r.out.find("\n Cannot create the output file no/such/folder/pic.exr\n"), std::string::npos) << r;
     EXPECT_EQ(r.out.find("Rendering time"), std::string::npos) << r;
+    // A device that takes no byte: the encoded file cannot be written, and the run says so.
+    for (const char* option : {"--exr", "--png16"}) {
+        const std::string file = std::string("full") + (option[2] == 'e' ? ".exr" : ".png");
+        std::filesystem::create_symlink("/dev/full", sandbox.path(file));
+        const RunResult full = sandbox.run({"-i", "scene.kvl", option, "-o", "full"});
+        EXPECT_EQ(full.status, 255) << full;
+        EXPECT_NE(full.out.find("\n Cannot write the output file " + file + "\n"), std::string::npos) << full;
+        EXPECT_NE(full.err.find(file + ": error: cannot write the output file"), std::string::npos) << full;
+    }
 }
 
 } // namespace
