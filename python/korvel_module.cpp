@@ -103,7 +103,8 @@ py::array renderScene(const Scene& scene, std::optional<int> width, std::optiona
         h = std::max(h, 0);
     }
     // 8-bit RGB, or the float values: 4 a pixel.
-    py::array picture = hdr ? py::array(py::array_t<float>({h, w, 4})) : py::array(py::array_t<std::uint8_t>({h, w, 3}));
+    py::array picture =
+        hdr ? py::array(py::array_t<float>({h, w, 4})) : py::array(py::array_t<std::uint8_t>({h, w, 3}));
     void* const data = picture.mutable_data();
     const std::size_t size = static_cast<std::size_t>(w) * h * (hdr ? 4 : 3);
     if (size == 0) return picture;

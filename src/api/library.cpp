@@ -121,7 +121,8 @@ public:
     void putLineValues(std::uint8_t*, const float* values, int row) override {
         if (cancelled_.load(std::memory_order_relaxed)) throw Stop{};
         const std::size_t rowValues = static_cast<std::size_t>(area_.width()) * kLineValues;
-        std::memcpy(values_ + static_cast<std::size_t>(row - area_.y0) * rowValues, values, rowValues * sizeof(float));
+        std::memcpy(values_ + static_cast<std::size_t>(row - area_.y0) * rowValues, values,
+                    rowValues * sizeof(float));
         progress();
     }
     void progress() {

@@ -68,7 +68,8 @@ void scanNone(int first, int end, ColumnRange columns, RenderContext& context, P
             samplePosition(i, j, context.settings->jitter, *context.random, x, y);
             if constexpr (Values) {
                 sampler.sampleValue(x, y, colour, value);
-                storeValues(value, sampler.distance(i + 0.5, j + 0.5), &values[static_cast<std::size_t>(n) * kLineValues]);
+                storeValues(value, sampler.distance(i + 0.5, j + 0.5),
+                            &values[static_cast<std::size_t>(n) * kLineValues]);
             } else {
                 sampler.sample(x, y, colour);
             }

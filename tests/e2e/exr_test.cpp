@@ -53,7 +53,8 @@ TEST_F(FloatPictures, HeaderChannelsAndAFlatBackgroundReadBackExactly) {
     EXPECT_NE(r.out.find(" Rendering to: pic.exr\n Resolution:   33 x 25\n"), std::string::npos) << r;
     EXPECT_FALSE(sandbox.exists("pic.tga")) << "instead of the settings block's format";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-aan"}, {"-aaq"}, {"-aaa", "4"}, {"--threads", "3", "--region", "2", "3", "9", "7"}}) {
+         {std::vector<std::string>{"-aan"}, {"-aaq"}, {"-aaa", "4"},
+          {"--threads", "3", "--region", "2", "3", "9", "7"}}) {
         SCOPED_TRACE(args[0]);
         const ExrPicture p = exr(args);
         ASSERT_TRUE(p.ok);

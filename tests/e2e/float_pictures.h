@@ -101,7 +101,8 @@ inline bool readPng16Rows(png_structp png, png_infop info, std::FILE* fp, Png16P
     p.colorType = png_get_color_type(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     bytes.assign(rowBytes * static_cast<std::size_t>(p.height), 0);
-    for (int y = 0; y < p.height; ++y) png_read_row(png, bytes.data() + rowBytes * static_cast<std::size_t>(y), nullptr);
+    for (int y = 0; y < p.height; ++y)
+        png_read_row(png, bytes.data() + rowBytes * static_cast<std::size_t>(y), nullptr);
     png_read_end(png, nullptr);
     return true;
 }

@@ -89,8 +89,9 @@ TEST_F(ValuesTest, BytesAndDrawsAreThoseOfTheScanWithoutValues) {
         const char* name;
         Scan scan;
         int jitter;
-    } cases[] = {{"none", renderNone, 0},   {"none, jitter", renderNone, 1},   {"quick", renderCorners, 0},
-                 {"quick, jitter", renderCorners, 1}, {"adaptive", renderAdaptive, 0}, {"adaptive, jitter", renderAdaptive, 1}};
+    } cases[] = {{"none", renderNone, 0},          {"none, jitter", renderNone, 1},
+                 {"quick", renderCorners, 0},       {"quick, jitter", renderCorners, 1},
+                 {"adaptive", renderAdaptive, 0},   {"adaptive, jitter", renderAdaptive, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.jitter = c.jitter;
