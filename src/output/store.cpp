@@ -26,9 +26,11 @@ void tellError(const std::string& line) {
 int PictureStore::open(const std::string& path, int width, int height, std::size_t pixelBytes) {
     discard();
     if (width <= 0 || height <= 0) return IMAGE_BAD_SIZE;
-    // At most 16 bytes a pixel: the product stays within 64 bits for any pair of ints.
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixelBytes;
-    if (bytes > std::numeric_limits<std::size_t>::max()) return IMAGE_NO_MEMORY;
+    // Width times height stays within 64 bits for any pair of ints; times the bytes of a
+    // pixel it may not (2^30 x 2^30 pixels of 16 bytes would wrap round to 0).
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (pixels > std::numeric_limits<std::size_t>::max() / pixelBytes) return IMAGE_NO_MEMORY;
+    const std::uint64_t bytes = pixels * pixelBytes;
     // The store is taken before the file is created, so a picture too big for memory
     // leaves no half-made file behind. It is not cleared: every line is expected.
     image_ = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
