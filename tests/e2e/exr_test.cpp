@@ -204,6 +204,44 @@ TEST_F(FloatPictures, TheEightBitPictureIsTheValuesQuantised) {
     }
 }
 
+// Scenes that draw random numbers, on one thread (the C library's sequence) and with jitter:
+// the values are taken from the very samples the bytes are, so asking for them must not
+// add, drop or move a draw. Without anti-aliasing each byte is then its value quantised.
+TEST_F(FloatPictures, ScenesThatDrawGiveTheirBytesFromTheSameSamples) {
+    const struct {
+        const char* scene;
+        const char* draws;
+    } cases[] = {{"focus", "depth of field"}, {"shadows", "smooth shadows"}, {"reflection", "fuzzy reflection"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draws);
+        const std::string path = std::string(KORVEL_SOURCE_DIR) + "/examples/" + c.scene + ".kvl";
+        const std::vector<std::string> args = {"-i", path, "-o", "pic", "-r", "48", "36", "-aan", "-j", "--threads", "1"};
+        std::vector<std::string> exrArgs = args, ppmArgs = args;
+        exrArgs.push_back("--exr");
+        ppmArgs.push_back("-ppm");
+        ASSERT_EQ(sandbox.run(exrArgs).status, 0);
+        ASSERT_EQ(sandbox.run(ppmArgs).status, 0);
+        const ExrPicture values = readExr(sandbox.path("pic.exr").string());
+        const Picture bytes = readPicture("pic.ppm");
+        ASSERT_TRUE(values.ok);
+        ASSERT_EQ(bytes.width, values.width);
+        int clamped = 0;
+        for (int y = 0; y < values.height; ++y)
+            for (int x = 0; x < values.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    // With depth of field a lens ray above 1 is clamped before the mean: such
+                    // a pixel's byte can only be below its value quantised.
+                    const int byte = bytes.at(x, y)[ch], expected = quantised(values.at(x, y, ch));
+                    if (byte != expected && std::string(c.scene) == "focus" && byte < expected) {
+                        ++clamped;
+                        continue;
+                    }
+                    ASSERT_EQ(byte, expected) << x << ", " << y << " " << ch;
+                }
+        EXPECT_LT(clamped, values.width * values.height / 50) << "only a few highlights";
+    }
+}
+
 TEST_F(FloatPictures, Png16IsTheValuesClampedAndRounded) {
     writeFile("scene.kvl", mixedScene(41, 29, "quick", false));
     const ExrPicture values = exr({}, "out.exr");
