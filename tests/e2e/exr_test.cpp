@@ -242,6 +242,21 @@ TEST_F(FloatPictures, ScenesThatDrawGiveTheirBytesFromTheSameSamples) {
     }
 }
 
+// The depth search is not a ray of the picture: --stats counts what the 8-bit render counts.
+TEST_F(FloatPictures, StatisticsCountTheRaysOfThe8BitRender) {
+    writeFile("scene.kvl", mixedScene(31, 23, "adaptive", true));
+    const auto counts = [&](const char* format) {
+        const RunResult r = sandbox.run({"-i", "scene.kvl", "--stats", format});
+        EXPECT_EQ(r.status, 0) << r;
+        const std::size_t from = r.out.find("\n Render statistics\n"), to = r.out.find("   Wall time");
+        return from == std::string::npos || to == std::string::npos ? std::string() : r.out.substr(from, to - from);
+    };
+    const std::string expected = counts("-ppm");
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(counts("--exr"), expected);
+    EXPECT_EQ(counts("--png16"), expected);
+}
+
 TEST_F(FloatPictures, Png16IsTheValuesClampedAndRounded) {
     writeFile("scene.kvl", mixedScene(41, 29, "quick", false));
     const ExrPicture values = exr({}, "out.exr");
