@@ -119,6 +119,13 @@ korvel_status korvel_picture_size(const korvel_scene* scene, const korvel_option
 korvel_status korvel_render(const korvel_scene* scene, const korvel_options* options, uint8_t* buffer, size_t size,
                             korvel_error** error);
 
+/* Renders the float picture `korvel --exr` writes into `buffer` of `count` floats: top row
+ * first, rows of width * 4 floats, for each pixel red, green and blue before their clamp to
+ * [0, 1] and quantisation, and Z, the distance from the camera along the pixel centre's ray
+ * to its first hit (+infinity where it meets nothing). Otherwise as korvel_render. */
+korvel_status korvel_render_values(const korvel_scene* scene, const korvel_options* options, float* buffer,
+                                   size_t count, korvel_error** error);
+
 void korvel_error_free(korvel_error* error);
 
 #ifdef __cplusplus

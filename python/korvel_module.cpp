@@ -5,7 +5,8 @@
 //     scene = korvel.Scene.from_file("examples/glass.kvl")
 //     part = scene.render(region=(0, 0, 100, 50), antialias="quick")
 //
-// Pictures come back as NumPy arrays of shape (height, width, 3) and type uint8. A render
+// Pictures come back as NumPy arrays of shape (height, width, 3) and type uint8; with
+// hdr=True as float32 arrays of shape (height, width, 4): red, green, blue unclamped, and Z. A render
 // runs on threads of its own with the interpreter's lock released; the calling thread waits,
 // looking at Python's signals now and then, so that Ctrl-C cancels the render and raises
 // KeyboardInterrupt.
@@ -75,10 +76,9 @@ struct PendingError {
     }
 };
 
-py::array_t<std::uint8_t> renderScene(const Scene& scene, std::optional<int> width, std::optional<int> height,
-                                      int threads, const py::object& antialias,
-                                      std::optional<int> adaptiveDistance, std::optional<bool> jitter,
-                                      const py::object& region, const py::object& progress) {
+py::array renderScene(const Scene& scene, std::optional<int> width, std::optional<int> height, int threads,
+                      const py::object& antialias, std::optional<int> adaptiveDistance, std::optional<bool> jitter,
+                      const py::object& region, const py::object& progress, bool hdr) {
     RenderOptions options;
     options.width = width;
     options.height = height;
@@ -102,9 +102,11 @@ py::array_t<std::uint8_t> renderScene(const Scene& scene, std::optional<int> wid
         w = std::max(w, 0);
         h = std::max(h, 0);
     }
-    py::array_t<std::uint8_t> picture({h, w, 3});
-    std::uint8_t* const data = picture.mutable_data();
-    const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+    // 8-bit RGB, or the float values: 4 a pixel.
+    py::array picture =
+        hdr ? py::array(py::array_t<float>({h, w, 4})) : py::array(py::array_t<std::uint8_t>({h, w, 3}));
+    void* const data = picture.mutable_data();
+    const std::size_t size = static_cast<std::size_t>(w) * h * (hdr ? 4 : 3);
     if (size == 0) return picture;
 
     // What the rendering threads and the waiting one share.
@@ -144,7 +146,10 @@ py::array_t<std::uint8_t> renderScene(const Scene& scene, std::optional<int> wid
         try {
             worker = std::thread([&] {
                 try {
-                    scene.render(options, data, size);
+                    if (hdr)
+                        scene.renderValues(options, static_cast<float*>(data), size);
+                    else
+                        scene.render(options, static_cast<std::uint8_t*>(data), size);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -234,10 +239,14 @@ PYBIND11_MODULE(korvel, m) {
         .def("render", &renderScene, py::kw_only(), py::arg("width") = py::none(), py::arg("height") = py::none(),
              py::arg("threads") = 0, py::arg("antialias") = py::none(), py::arg("adaptive_distance") = py::none(),
              py::arg("jitter") = py::none(), py::arg("region") = py::none(), py::arg("progress") = py::none(),
+             py::arg("hdr") = false,
              "Renders the picture (or region=(x0, y0, x1, y1) of it) as an array of shape (height, width, 3) "
              "and type uint8, top row first. Options left out keep the scene's settings; threads=0 picks as "
              "the korvel program does; antialias is 'none', 'quick' or 'adaptive'. progress(done) is called "
-             "with the share of rows done; a false return (not None) cancels with RenderCancelled.");
+             "with the share of rows done; a false return (not None) cancels with RenderCancelled. hdr=True "
+             "gives the values korvel --exr writes instead: shape (height, width, 4), type float32, red, "
+             "green and blue before their clamp and quantisation, and Z, the distance along the pixel "
+             "centre's ray to its first hit (inf where it meets nothing).");
 
     m.def(
         "render",

@@ -97,6 +97,14 @@ public:
     // The same into the caller's buffer of at least `size` bytes.
     void render(const RenderOptions& options, std::uint8_t* buffer, std::size_t size) const;
 
+    // The float picture `korvel --exr` writes: height rows of width * 4 floats, for each
+    // pixel red, green and blue before their clamp to [0, 1] and quantisation, and Z, the
+    // distance from the camera along the pixel centre's ray to its first hit (+infinity
+    // where it meets nothing). The render, its options and its faults are render()'s.
+    std::vector<float> renderValues(const RenderOptions& options = {}) const;
+    // The same into the caller's buffer of at least `count` floats.
+    void renderValues(const RenderOptions& options, float* buffer, std::size_t count) const;
+
 private:
     struct Impl;
     explicit Scene(std::shared_ptr<const Impl> impl);

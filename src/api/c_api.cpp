@@ -171,6 +171,14 @@ korvel_status korvel_render(const korvel_scene* scene, const korvel_options* opt
     });
 }
 
+korvel_status korvel_render_values(const korvel_scene* scene, const korvel_options* options, float* buffer,
+                                   size_t count, korvel_error** error) {
+    return guarded(error, [&] {
+        if (!scene || !buffer) throw std::invalid_argument("korvel_render_values needs a scene and a buffer");
+        scene->scene.renderValues(toOptions(options), buffer, count);
+    });
+}
+
 void korvel_error_free(korvel_error* error) {
     if (!error) return;
     std::free(error->file);

@@ -102,16 +102,30 @@ void readAndBuild(korvel::Scene& scene, const std::string& path, const std::stri
     }
 }
 
-// Hands finished lines to the caller's buffer and the progress to its callback.
+// Hands finished lines to the caller's buffer (the bytes, or with `values` the float
+// values) and the progress to its callback.
 class BufferSink final : public LineSink {
 public:
     BufferSink(std::uint8_t* buffer, const PictureArea& area, const std::function<bool(double)>& progress)
         : buffer_(buffer), area_(area), progress_(progress) {}
+    BufferSink(float* values, const PictureArea& area, const std::function<bool(double)>& progress)
+        : values_(values), area_(area), progress_(progress) {}
 
     void putLine(std::uint8_t* line, int row) override {
         if (cancelled_.load(std::memory_order_relaxed)) throw Stop{};
         const std::size_t rowBytes = static_cast<std::size_t>(area_.width()) * 3;
         std::memcpy(buffer_ + static_cast<std::size_t>(row - area_.y0) * rowBytes, line, rowBytes);
+        progress();
+    }
+    bool takesValues() const override { return values_ != nullptr; }
+    void putLineValues(std::uint8_t*, const float* values, int row) override {
+        if (cancelled_.load(std::memory_order_relaxed)) throw Stop{};
+        const std::size_t rowValues = static_cast<std::size_t>(area_.width()) * kLineValues;
+        std::memcpy(values_ + static_cast<std::size_t>(row - area_.y0) * rowValues, values,
+                    rowValues * sizeof(float));
+        progress();
+    }
+    void progress() {
         if (!progress_) return;
         const std::lock_guard<std::mutex> lock(progressLock_);
         ++rowsDone_;
@@ -126,7 +140,8 @@ public:
     struct Stop {};
 
 private:
-    std::uint8_t* buffer_;
+    std::uint8_t* buffer_ = nullptr;
+    float* values_ = nullptr;
     PictureArea area_;
     const std::function<bool(double)>& progress_;
     std::mutex progressLock_;
@@ -167,6 +182,20 @@ RenderSettings settingsFor(const korvel::Scene& scene, const RenderOptions& opti
                                    r.x1, r.y1, width, height));
     }
     return settings;
+}
+
+// Renders into the sink; the library's exceptions for what the render throws.
+void renderInto(const korvel::Scene& scene, const RenderSettings& settings, BufferSink& sink) {
+    try {
+        const RenderInput input(scene, settings);
+        try {
+            renderPicture(input, renderThreads(scene, settings), sink);
+        } catch (const BufferSink::Stop&) {
+        }
+        if (sink.cancelled()) throw RenderCancelled();
+    } catch (const FatalError& error) {
+        throw SceneError(recordOf(error));
+    }
 }
 
 } // namespace
@@ -215,17 +244,28 @@ void Scene::render(const RenderOptions& options, std::uint8_t* buffer, std::size
     if (!buffer || size < needed)
         throw std::invalid_argument(format("the buffer holds %zu bytes, the picture needs %zu", buffer ? size : 0,
                                            needed));
-    try {
-        const RenderInput input(scene, settings);
-        BufferSink sink(buffer, area, options.progress);
-        try {
-            renderPicture(input, renderThreads(scene, settings), sink);
-        } catch (const BufferSink::Stop&) {
-        }
-        if (sink.cancelled()) throw RenderCancelled();
-    } catch (const FatalError& error) {
-        throw SceneError(recordOf(error));
-    }
+    BufferSink sink(buffer, area, options.progress);
+    renderInto(scene, settings, sink);
 }
+
+std::vector<float> Scene::renderValues(const RenderOptions& options) const {
+    const PictureArea area = settingsFor(impl_->scene, options).area();
+    std::vector<float> values(static_cast<std::size_t>(area.width()) * area.height() * kLineValues);
+    renderValues(options, values.data(), values.size());
+    return values;
+}
+
+void Scene::renderValues(const RenderOptions& options, float* buffer, std::size_t count) const {
+    const korvel::Scene& scene = impl_->scene;
+    const RenderSettings settings = settingsFor(scene, options);
+    const PictureArea area = settings.area();
+    const std::size_t needed = static_cast<std::size_t>(area.width()) * area.height() * kLineValues;
+    if (!buffer || count < needed)
+        throw std::invalid_argument(format("the buffer holds %zu floats, the picture needs %zu", buffer ? count : 0,
+                                           needed));
+    BufferSink sink(buffer, area, options.progress);
+    renderInto(scene, settings, sink);
+}
+
 
 } // namespace korvel::api

@@ -5,7 +5,8 @@
 // render talk to it through a band source and a line sink. Messages, all in bytes:
 //   worker -> 0   kRequest   nothing: one band, please
 //   0 -> worker   kBand      two ints, the band's lines first and end; -1 -1 for none
-//   worker -> 0   kLines     finished lines, each an int (the row) and its bytes
+//   worker -> 0   kLines     finished lines, each an int (the row) and its bytes, then for a
+//                            float picture the line's values (kLineValues floats a pixel)
 //   worker -> 0   kFinished  the worker's outcome: 0, or a failure and its report
 //   0 -> worker   kDone      nothing: the last message process 0 sends a worker
 //   0 -> worker   kPing      nothing: are you there? (see below)
@@ -395,6 +396,11 @@ public:
         inner_.putLine(line, row);
         lines_.fetch_add(1);
     }
+    bool takesValues() const override { return inner_.takesValues(); }
+    void putLineValues(std::uint8_t* line, const float* values, int row) override {
+        inner_.putLineValues(line, values, row);
+        lines_.fetch_add(1);
+    }
     long long lines() const { return lines_.load(); }
 
 private:
@@ -488,6 +494,12 @@ double processorSecondsSince(std::clock_t start) {
     return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
+// The bytes of a line's values in a kLines message: none unless the picture is a float one.
+std::size_t valueBytesOf(const RenderSettings& settings) {
+    if (!ImageFile::isFloatPicture(settings.imageType)) return 0;
+    return static_cast<std::size_t>(settings.area().width()) * kLineValues * sizeof(float);
+}
+
 // Returns the statistics block when the settings ask for it.
 std::string renderAsRoot(Job& job) {
     const RenderSettings& settings = *job.settings;
@@ -528,6 +540,8 @@ std::string renderAsRoot(Job& job) {
     }
 
     const std::size_t lineBytes = static_cast<std::size_t>(area.width()) * 3;
+    const std::size_t valueBytes = valueBytesOf(settings);
+    std::vector<float> values(valueBytes / sizeof(float));
     long long remoteLines = 0;
     // Until every worker has finished and the threads here are done.
     const auto serve = [&] {
@@ -573,9 +587,14 @@ std::string renderAsRoot(Job& job) {
                 while (!reader.done()) {
                     const int row = reader.integer();
                     std::uint8_t* bytes = message.data() + (reader.bytes(lineBytes) - message.data());
+                    // Copied out: the message holds them at any alignment.
+                    if (valueBytes > 0) std::memcpy(values.data(), reader.bytes(valueBytes), valueBytes);
                     if (row < area.y0 || row >= area.y1) throw std::runtime_error("a line outside the picture");
                     if (opened && !failure.get()) {
-                        sink.putLine(bytes, row);
+                        if (valueBytes > 0)
+                            sink.putLineValues(bytes, values.data(), row);
+                        else
+                            sink.putLine(bytes, row);
                         ++remoteLines;
                     }
                 }
@@ -647,7 +666,9 @@ std::string renderAsRoot(Job& job) {
 // next one waiting instead of waiting for process 0's answer.
 class Mailbox final : public BandSource, public LineSink {
 public:
-    Mailbox(std::size_t lineBytes, int threads) : lineBytes_(lineBytes), ahead_(threads) {}
+    // `valueBytes`: the values of a line of a float picture; 0 for any other.
+    Mailbox(std::size_t lineBytes, std::size_t valueBytes, int threads)
+        : lineBytes_(lineBytes), valueBytes_(valueBytes), ahead_(threads) {}
 
     bool next(int& first, int& end) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -672,6 +693,16 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         putInt(outbox_, row);
         outbox_.insert(outbox_.end(), line, line + lineBytes_);
+        ++lines_;
+        mainWake_.notify_one();
+    }
+    bool takesValues() const override { return valueBytes_ > 0; }
+    void putLineValues(std::uint8_t* line, const float* values, int row) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        putInt(outbox_, row);
+        outbox_.insert(outbox_.end(), line, line + lineBytes_);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+        outbox_.insert(outbox_.end(), bytes, bytes + valueBytes_);
         ++lines_;
         mainWake_.notify_one();
     }
@@ -724,6 +755,7 @@ private:
     }
 
     const std::size_t lineBytes_;
+    const std::size_t valueBytes_;
     const int ahead_;
     std::mutex mutex_;
     std::condition_variable bandReady_;
@@ -784,7 +816,7 @@ void renderAsWorker(Job& job) {
     const PictureArea area = settings.area();
     const RenderInput input(*job.scene, settings);
     const int threads = threadsFor(job, area);
-    Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, threads);
+    Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, valueBytesOf(settings), threads);
     TimedBands timedBands(mailbox);
     const SamplerFactory makeSampler = cameraSamplers(settings.stats);
     const std::clock_t processorStart = std::clock();

@@ -60,7 +60,7 @@ const char kUsage[] =
     " Send suggestions to:    ideas@korvel.invalid\n";
 
 enum class Option { Output, Input, Adaptive, PQSize, Quick, NoAntialias, Jitter, Resolution, Width, Height,
-                    Tga, Bmp, Ppm, Png, Threads, Region, Stats, Quiet, Version };
+                    Tga, Bmp, Ppm, Png, Exr, Png16, Threads, Region, Stats, Quiet, Version };
 
 struct OptionName {
     const char* shortName; /**< null for an option that has only the long form */
@@ -81,7 +81,8 @@ constexpr OptionName kOptions[] = {
     {nullptr, "--threads", Option::Threads},     {nullptr, "--ouput", Option::Output},
     {nullptr, "--aaadatpive", Option::Adaptive}, {nullptr, "--stats", Option::Stats},
     {nullptr, "--quiet", Option::Quiet},         {nullptr, "--version", Option::Version},
-    {nullptr, "--region", Option::Region},
+    {nullptr, "--region", Option::Region},       {nullptr, "--exr", Option::Exr},
+    {nullptr, "--png16", Option::Png16},
 };
 
 // The usage text as the report of a refused command line; COMPLAINT (empty for a help
@@ -238,6 +239,8 @@ void readOptions(int argc, char** argv, Options& options) {
         case Option::Bmp: options.imageType = IMAGE_BMP; break;
         case Option::Ppm: options.imageType = IMAGE_PPM; break;
         case Option::Png: options.imageType = IMAGE_PNG; break;
+        case Option::Exr: options.imageType = IMAGE_EXR; break;
+        case Option::Png16: options.imageType = IMAGE_PNG16; break;
         case Option::Threads: {
             const char* text = value("an integer of at least 1");
             const int count = toThreadCount(text);
@@ -294,6 +297,7 @@ void Options::applyTo(RenderSettings& settings) const {
     if (stats) settings.stats = true;
     if (quiet) settings.quiet = true;
     settings.region = region;
+    settings.sceneFile = input;
 }
 
 Options parseOptions(int argc, char** argv) {

@@ -21,6 +21,8 @@ namespace korvel {
 
 namespace {
 
+constexpr double kPi = 3.141592653589793;
+
 [[noreturn]] void badSize(int width, int height) {
     fatal(-1, format("\n Invalid picture size %d x %d\n", width, height));
 }
@@ -133,7 +135,13 @@ ImageLineSink RenderRun::sink(ProgressBar* bar) {
 void RenderRun::finish(double seconds, ProgressBar* bar) {
     if (bar) bar->end();
     settings_.console.print("\n\n Rendering time: %4.2f second(s)\n", seconds);
-    image_.close();
+    PictureInfo info;
+    info.sceneFile = settings_.sceneFile;
+    info.seconds = seconds;
+    info.cameraPosition = input_.view.position;
+    info.lookAt = input_.view.look_at;
+    info.fieldOfView = input_.view.half_fov * 2.0 * 180.0 / kPi;
+    image_.close(info);
     closed_ = true;
 }
 

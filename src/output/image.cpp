@@ -2,6 +2,7 @@
 #include "output/image.h"
 
 #include "output/bmp.h"
+#include "output/exr.h"
 #include "output/png.h"
 #include "output/ppm.h"
 #include "output/tga.h"
@@ -16,6 +17,8 @@ std::string imageFileName(const std::string& name, int imageType) {
     case IMAGE_BMP: return name + ".bmp";
     case IMAGE_PPM: return name + ".ppm";
     case IMAGE_PNG: return name + ".png";
+    case IMAGE_EXR: return name + ".exr";
+    case IMAGE_PNG16: return name + ".png";
     default: return name;
     }
 }
@@ -28,6 +31,8 @@ int ImageFile::open(const std::string& name, int width, int height, const Consol
     case IMAGE_BMP: result = openBMP(store_, path, width, height); break;
     case IMAGE_PPM: result = openPPM(store_, path, width, height); break;
     case IMAGE_PNG: result = openPNG(store_, path, width, height); break;
+    case IMAGE_EXR:
+    case IMAGE_PNG16: result = openValues(store_, path, width, height); break;
     default: break;
     }
     console.print(" Rendering to: %s\n", path.c_str());
@@ -45,12 +50,23 @@ void ImageFile::writeLine(std::uint8_t* line, int row) {
     }
 }
 
-void ImageFile::close() {
+bool ImageFile::isFloatPicture(int imageType) { return imageType == IMAGE_EXR || imageType == IMAGE_PNG16; }
+
+void ImageFile::writeLine(std::uint8_t* line, const float* values, int row) {
+    if (isFloatPicture(type_))
+        writeValuesLine(store_, values, row);
+    else
+        writeLine(line, row);
+}
+
+void ImageFile::close(const PictureInfo& info) {
     switch (type_) {
     case IMAGE_TGA: closeTGA(store_); break;
     case IMAGE_BMP: closeBMP(store_); break;
     case IMAGE_PPM: closePPM(store_); break;
     case IMAGE_PNG: closePNG(store_); break;
+    case IMAGE_EXR: closeEXR(store_, info); break;
+    case IMAGE_PNG16: closePNG16(store_); break;
     default: break;
     }
 }

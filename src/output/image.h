@@ -6,6 +6,7 @@
 
 #include "output/store.h"
 #include "scene/console.h"
+#include "scene/records.h"
 
 namespace korvel {
 
@@ -19,7 +20,16 @@ enum : int {
     IMAGE_TOO_LARGE = -5,     /**< the format cannot describe a picture of this size */
 };
 
-// One picture file being written, in one of the formats (IMAGE_TGA ... IMAGE_PNG). The
+// What an EXR header tells besides the pixels.
+struct PictureInfo {
+    std::string sceneFile;
+    double seconds = 0.0;     /**< the rendering time the console shows */
+    Vector cameraPosition{0.0, 0.0, 0.0};
+    Vector lookAt{0.0, 0.0, 0.0};
+    double fieldOfView = 0.0; /**< horizontal, in degrees */
+};
+
+// One picture file being written, in one of the formats (IMAGE_TGA ... IMAGE_PNG16). The
 // picture is written under a temporary name beside the final file and replaces it only
 // when closed whole (output/outfile.h); dropped unclosed, the earlier file stays.
 class ImageFile {
@@ -35,10 +45,15 @@ public:
     // Stores line `row` (width * 3 bytes, red, green, blue). TGA and BMP reorder the
     // caller's buffer in place. Safe to call from several threads for different rows.
     void writeLine(std::uint8_t* line, int row);
+    // A float picture (EXR, 16-bit PNG) stores `values` (4 floats a column: red, green,
+    // blue, Z); any other the bytes as writeLine does.
+    void writeLine(std::uint8_t* line, const float* values, int row);
+    bool takesValues() const { return isFloatPicture(type_); }
+    static bool isFloatPicture(int imageType);
     // Writes the stored picture to the file, releases the store, closes the file and puts
     // it in place under its final name. Throws FatalError ("Cannot write the output file")
     // when any of that fails; the earlier file of that name is then left as it was.
-    void close();
+    void close(const PictureInfo& info = {});
     // Drops an open image without writing its body (a run that stops half-way); its
     // temporary file is removed and the earlier file of that name is left as it was.
     void discard();
@@ -49,7 +64,7 @@ private:
 };
 
 // The name a picture of `imageType` is written to: NAME plus ".tga", ".bmp", ".ppm" or
-// ".png" (NAME alone for a type that names no writer).
+// ".png" (".exr" for EXR, ".png" for 16-bit PNG; NAME alone for a type that names no writer).
 std::string imageFileName(const std::string& name, int imageType);
 
 } // namespace korvel

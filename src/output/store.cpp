@@ -23,11 +23,14 @@ void tellError(const std::string& line) {
 
 } // namespace
 
-int PictureStore::open(const std::string& path, int width, int height) {
+int PictureStore::open(const std::string& path, int width, int height, std::size_t pixelBytes) {
     discard();
     if (width <= 0 || height <= 0) return IMAGE_BAD_SIZE;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
-    if (bytes > std::numeric_limits<std::size_t>::max()) return IMAGE_NO_MEMORY;
+    // Width times height stays within 64 bits for any pair of ints; times the bytes of a
+    // pixel it may not (2^30 x 2^30 pixels of 16 bytes would wrap round to 0).
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (pixels > std::numeric_limits<std::size_t>::max() / pixelBytes) return IMAGE_NO_MEMORY;
+    const std::uint64_t bytes = pixels * pixelBytes;
     // The store is taken before the file is created, so a picture too big for memory
     // leaves no half-made file behind. It is not cleared: every line is expected.
     image_ = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
@@ -42,6 +45,7 @@ int PictureStore::open(const std::string& path, int width, int height) {
         tellError(path + ": warning: its folder takes no temporary file (" + std::strerror(file_.tempRefused()) +
                   "): the picture is written over the earlier one in place, not atomically\n");
     path_ = path;
+    pixelBytes_ = pixelBytes;
     width_ = width;
     height_ = height;
     rowsWritten_ = 0;

@@ -19,16 +19,17 @@ public:
     ~PictureStore() { discard(); }
 
     // Checks the size, allocates the store, then creates the file. Returns an IMAGE_ code.
-    // Nothing stays allocated or open when it fails.
-    int open(const std::string& path, int width, int height);
+    // Nothing stays allocated or open when it fails. `pixelBytes`: what each pixel takes,
+    // 3 bytes of red, green and blue, or the floats of a float picture.
+    int open(const std::string& path, int width, int height, std::size_t pixelBytes = 3);
     bool isOpen() const { return file_.isOpen(); }
     std::FILE* file() const { return file_.stream(); }
     int width() const { return width_; }
     int height() const { return height_; }
-    std::uint64_t lineSize() const { return static_cast<std::uint64_t>(width_) * 3; }
+    std::uint64_t lineSize() const { return static_cast<std::uint64_t>(width_) * pixelBytes_; }
     // Start of line `row`, or null when no picture is open or the row is outside it.
     std::uint8_t* line(int row) const;
-    // Copies one line of width * 3 bytes into line `row`; a row outside the picture is ignored.
+    // Copies one line of lineSize() bytes into line `row`; a row outside the picture is ignored.
     void putLine(const std::uint8_t* bytes, int row);
     // Writes the stored lines to the stream, top line first.
     void writeLinesTopDown();
@@ -55,6 +56,7 @@ private:
     std::uint8_t* image_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+    std::size_t pixelBytes_ = 3;
 };
 
 // Swaps byte 0 and byte 2 of each of the `width` pixels of `line` (RGB <-> BGR).

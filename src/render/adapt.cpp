@@ -5,7 +5,8 @@
 // down to a quarter pixel. A point is traced once while it is remembered: within the
 // pixel, from a pixel to its right-hand neighbour (right column to left column) and from
 // a line to the next (bottom row to the edge arrays). Colours are compared and averaged
-// as bytes.
+// as bytes. For a float picture the same squares are averaged again on the open colours
+// of the points (render/sampler.h), beside the bytes and decided by them.
 #include "render/adapt.h"
 
 #include <cstdint>
@@ -30,8 +31,10 @@ struct PixelWork {
     PrimarySampler& sampler;
     int column = 0; /**< pixel being worked on */
     int line = 0;
+    double value[5][5][3] = {}; /**< a float picture's open colour of each known point */
 };
 
+template <bool Values>
 const LatticePoint& latticeSample(PixelWork& work, int p, int q, double x, double y) {
     LatticePoint& point = work.lattice[p][q];
     if (point.known) return point;
@@ -43,7 +46,15 @@ const LatticePoint& latticeSample(PixelWork& work, int p, int q, double x, doubl
         py = py + (work.context.random->unit() * 0.25 - 0.125);
     }
     Color colour;
-    work.sampler.sample(px, py, colour);
+    if constexpr (Values) {
+        Color value;
+        work.sampler.sampleValue(px, py, colour, value);
+        work.value[p][q][0] = value.red;
+        work.value[p][q][1] = value.green;
+        work.value[p][q][2] = value.blue;
+    } else {
+        work.sampler.sample(px, py, colour);
+    }
     point.rgb[0] = colorToByte(colour.red);
     point.rgb[1] = colorToByte(colour.green);
     point.rgb[2] = colorToByte(colour.blue);
@@ -52,13 +63,17 @@ const LatticePoint& latticeSample(PixelWork& work, int p, int q, double x, doubl
 }
 
 // Colour in byte units (whole numbers 0..255) of the square with top-left point (p, q)
-// and side `size` lattice steps, of the pixel whose top-left corner is (x, y).
-void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork& work) {
+// and side `size` lattice steps, of the pixel whose top-left corner is (x, y). With
+// Values, `value` gets the mean of the same corners' open colours, or of the quarters'
+// values when the square is split.
+template <bool Values>
+void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork& work,
+           [[maybe_unused]] double* value) {
     const LatticePoint* corner[4];
-    corner[0] = &latticeSample(work, p, q, x, y);
-    corner[1] = &latticeSample(work, p + size, q, x, y);
-    corner[2] = &latticeSample(work, p, q + size, x, y);
-    corner[3] = &latticeSample(work, p + size, q + size, x, y);
+    corner[0] = &latticeSample<Values>(work, p, q, x, y);
+    corner[1] = &latticeSample<Values>(work, p + size, q, x, y);
+    corner[2] = &latticeSample<Values>(work, p, q + size, x, y);
+    corner[3] = &latticeSample<Values>(work, p + size, q + size, x, y);
 
     int mean[3];
     for (int c = 0; c < 3; ++c)
@@ -74,15 +89,25 @@ void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork&
     if (split) {
         const int h = size / 2;
         int sum[3] = {0, 0, 0};
+        [[maybe_unused]] double valueSum[3] = {0.0, 0.0, 0.0};
+        double partValue[3];
         Color part;
         const int quarter[4][2] = {{p, q}, {p + h, q}, {p, q + h}, {p + h, q + h}};
         for (const auto& at : quarter) {
-            adapt(at[0], at[1], x, y, part, h, work);
+            adapt<Values>(at[0], at[1], x, y, part, h, work, partValue);
             sum[0] += static_cast<int>(part.red);
             sum[1] += static_cast<int>(part.green);
             sum[2] += static_cast<int>(part.blue);
+            if constexpr (Values)
+                for (int c = 0; c < 3; ++c) valueSum[c] += partValue[c];
         }
         for (int c = 0; c < 3; ++c) mean[c] = sum[c] >> 2;
+        if constexpr (Values)
+            for (int c = 0; c < 3; ++c) value[c] = valueSum[c] / 4;
+    } else if constexpr (Values) {
+        const double(&v)[5][5][3] = work.value;
+        for (int c = 0; c < 3; ++c)
+            value[c] = (v[p][q][c] + v[p + size][q][c] + v[p][q + size][c] + v[p + size][q + size][c]) / 4;
     }
 
     colour.red = mean[0];
@@ -90,19 +115,22 @@ void adapt(int p, int q, double x, double y, Color& colour, int size, PixelWork&
     colour.blue = mean[2];
 }
 
-} // namespace
-
-void renderAdaptive(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
-                    LineSink& sink) {
+template <bool Values>
+void scanAdaptive(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                  LineSink& sink) {
     const int width = columns.count();
     const std::size_t edgeCount = static_cast<std::size_t>(width) * 4 + 1;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
     // Bottom edge of every pixel of the line above: entry n * 4 + p is point (p, 4) of the
     // range's pixel n.
     std::vector<LatticePoint> edge(edgeCount, LatticePoint{{0, 0, 0}, 0});
+    // With values: the edge's open colours (3 per entry) and the line's values.
+    std::vector<double> edgeValue(Values ? edgeCount * 3 : 0);
+    std::vector<float> values(Values ? static_cast<std::size_t>(width) * kLineValues : 0);
 
     PixelWork work{{}, context, sampler};
     Color colour;
+    double value[3];
     for (int j = first; j < end; ++j) {
         work.line = j;
         // A line starts with no left column, even where the line above knew it.
@@ -113,20 +141,47 @@ void renderAdaptive(int first, int end, ColumnRange columns, RenderContext& cont
             work.column = i;
             const std::size_t base = static_cast<std::size_t>(n) * 4;
             for (int p = 1; p <= 4; ++p) work.lattice[p][0] = edge[base + p];
+            if constexpr (Values)
+                for (int p = 1; p <= 4; ++p)
+                    for (int c = 0; c < 3; ++c) work.value[p][0][c] = edgeValue[(base + p) * 3 + c];
             for (int p = 1; p <= 4; ++p)
                 for (int q = 1; q <= 4; ++q) work.lattice[p][q].known = 0;
 
-            adapt(0, 0, i, j, colour, 4, work);
+            adapt<Values>(0, 0, i, j, colour, 4, work, value);
             std::uint8_t* pixel = &line[base / 4 * 3];
             pixel[0] = static_cast<std::uint8_t>(colour.red);
             pixel[1] = static_cast<std::uint8_t>(colour.green);
             pixel[2] = static_cast<std::uint8_t>(colour.blue);
+            if constexpr (Values) {
+                float* at = &values[static_cast<std::size_t>(n) * kLineValues];
+                for (int c = 0; c < 3; ++c) at[c] = static_cast<float>(value[c]);
+                at[3] = static_cast<float>(sampler.distance(i + 0.5, j + 0.5));
+            }
 
             for (int p = 0; p <= 4; ++p) edge[base + p] = work.lattice[p][4];
             for (int q = 0; q <= 4; ++q) work.lattice[0][q] = work.lattice[4][q];
+            if constexpr (Values) {
+                for (int p = 0; p <= 4; ++p)
+                    for (int c = 0; c < 3; ++c) edgeValue[(base + p) * 3 + c] = work.value[p][4][c];
+                for (int q = 0; q <= 4; ++q)
+                    for (int c = 0; c < 3; ++c) work.value[0][q][c] = work.value[4][q][c];
+            }
         }
-        sink.putLine(line.data(), j);
+        if constexpr (Values)
+            sink.putLineValues(line.data(), values.data(), j);
+        else
+            sink.putLine(line.data(), j);
     }
+}
+
+} // namespace
+
+void renderAdaptive(int first, int end, ColumnRange columns, RenderContext& context, PrimarySampler& sampler,
+                    LineSink& sink) {
+    if (sink.takesValues())
+        scanAdaptive<true>(first, end, columns, context, sampler, sink);
+    else
+        scanAdaptive<false>(first, end, columns, context, sampler, sink);
 }
 
 } // namespace korvel

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/exr.h"
 #include "output/image.h"
 #include "render/adapt.h"
 #include "render/progress.h"
@@ -21,15 +22,21 @@
 
 namespace korvel {
 
+static_assert(kLineValues == kPixelValues, "the scans' values are what a float picture stores");
+
 // Rows are disjoint, so the writer takes lines from several threads; the bar locks.
-void ImageLineSink::putLine(std::uint8_t* line, int row) {
+void ImageLineSink::putLine(std::uint8_t* line, int row) { putLineValues(line, nullptr, row); }
+
+bool ImageLineSink::takesValues() const { return image_.takesValues(); }
+
+void ImageLineSink::putLineValues(std::uint8_t* line, const float* values, int row) {
     if (pictureHeight_ <= 0) {
-        image_.writeLine(line, row);
+        image_.writeLine(line, values, row);
         if (bar_) bar_->lineDone(row);
         return;
     }
     const long long local = row - area_.y0;
-    image_.writeLine(line, static_cast<int>(local));
+    image_.writeLine(line, values, static_cast<int>(local));
     // Line n of an area of h lines stands for the picture's lines n * H / h up to
     // (n + 1) * H / h: over the area, every line of the picture once.
     const long long lines = area_.height();
@@ -97,6 +104,11 @@ public:
     void putLine(std::uint8_t* line, int row) override {
         if (stop_.load(std::memory_order_relaxed)) throw ScanStopped{};
         inner_.putLine(line, row);
+    }
+    bool takesValues() const override { return inner_.takesValues(); }
+    void putLineValues(std::uint8_t* line, const float* values, int row) override {
+        if (stop_.load(std::memory_order_relaxed)) throw ScanStopped{};
+        inner_.putLineValues(line, values, row);
     }
 
 private:

@@ -30,6 +30,9 @@ public:
     ImageLineSink(ImageFile& image, ProgressBar* bar, const PictureArea& area, int pictureHeight)
         : image_(image), bar_(bar), area_(area), pictureHeight_(pictureHeight) {}
     void putLine(std::uint8_t* line, int row) override;
+    // A float picture (--exr, --png16) takes the values; the file of any other format the bytes.
+    bool takesValues() const override;
+    void putLineValues(std::uint8_t* line, const float* values, int row) override;
 
 private:
     ImageFile& image_;

@@ -114,8 +114,13 @@ void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context) {
     colour = divide(sum, static_cast<double>(view.samples));
 }
 
+namespace {
+
+// trace without its last step: the colour of a hit before the clamp to 1. `shaded` tells
+// whether it was a hit (a miss and a ray past the depth limit are never clamped).
 template <class Stats>
-double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) {
+inline double traceOpen(const Ray& ray, Color& colour, int& depth, RenderContext& context, bool& shaded) {
+    shaded = false;
     colour = Color{0.0, 0.0, 0.0};
     if (depth > kMaxTraceDepth) return 0.0;
 
@@ -132,16 +137,62 @@ double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) 
     // The shading expects the normal on the side the ray comes from.
     if (dot(n, ray.direction) > 0) n = scale(n, -1.0);
     shade<Stats>(hit.object, ray, n.x, n.y, n.z, p.x, p.y, p.z, colour, depth, hit, context);
+    shaded = true;
+    return hit.t;
+}
 
+inline void clampToOne(Color& colour) {
     if (colour.red > 1.0) colour.red = 1.0;
     if (colour.green > 1.0) colour.green = 1.0;
     if (colour.blue > 1.0) colour.blue = 1.0;
-    return hit.t;
+}
+
+// One primary ray for a float picture: the clamped colour and the open one.
+template <class Stats>
+void traceValue(const Ray& ray, Color& colour, Color& value, int& depth, RenderContext& context) {
+    bool shaded = false;
+    traceOpen<Stats>(ray, value, depth, context, shaded);
+    colour = value;
+    if (shaded) clampToOne(colour);
+}
+
+} // namespace
+
+template <class Stats>
+double trace(const Ray& ray, Color& colour, int& depth, RenderContext& context) {
+    bool shaded = false;
+    const double t = traceOpen<Stats>(ray, colour, depth, context, shaded);
+    if (shaded) clampToOne(colour);
+    return t;
+}
+
+template <class Stats>
+void shootValue(Ray& ray, Color& colour, Color& value, int& depth, RenderContext& context) {
+    const ViewPoint& view = context.input->view;
+    if (view.aperture <= 0) {
+        countRay<Stats>(context, RayKind::Camera, depth);
+        traceValue<Stats>(ray, colour, value, depth, context);
+        return;
+    }
+    Color sum{0.0, 0.0, 0.0};
+    Color valueSum{0.0, 0.0, 0.0};
+    Ray lens;
+    for (int n = 0; n < view.samples; ++n) {
+        lensSample(ray, lens, context);
+        countRay<Stats>(context, RayKind::Camera, depth);
+        traceValue<Stats>(lens, colour, value, depth, context);
+        sum = add(sum, colour);
+        valueSum = add(valueSum, value);
+    }
+    colour = divide(sum, static_cast<double>(view.samples));
+    value = divide(valueSum, static_cast<double>(view.samples));
 }
 
 template void shoot<NoStats>(Ray&, Color&, int&, RenderContext&);
 template void shoot<CountStats>(Ray&, Color&, int&, RenderContext&);
 template double trace<NoStats>(const Ray&, Color&, int&, RenderContext&);
 template double trace<CountStats>(const Ray&, Color&, int&, RenderContext&);
+template void shootValue<NoStats>(Ray&, Color&, Color&, int&, RenderContext&);
+template void shootValue<CountStats>(Ray&, Color&, Color&, int&, RenderContext&);
 
 } // namespace korvel

@@ -16,6 +16,11 @@ void lensSample(const Ray& ray, Ray& lens, RenderContext& context);
 // Stats is NoStats or CountStats (render/stats.h), here and in every tracing function.
 template <class Stats = NoStats>
 void shoot(Ray& ray, Color& colour, int& depth, RenderContext& context);
+// shoot for a float picture: `colour` exactly as shoot gives it, and `value` the same
+// colour without the clamp to 1 of the primary ray's hit (each lens ray's, with depth of
+// field, averaged in the same order). Draws what shoot draws.
+template <class Stats = NoStats>
+void shootValue(Ray& ray, Color& colour, Color& value, int& depth, RenderContext& context);
 // The deepest level trace follows: a ray at a greater depth is black and not searched.
 inline constexpr int kMaxTraceDepth = 5;
 // Colour along any ray; returns the hit distance (kFar on a miss, 0 past the depth limit).

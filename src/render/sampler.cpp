@@ -11,6 +11,23 @@ void CameraSampler<Stats>::sample(double x, double y, Color& colour) {
     shoot<Stats>(ray_, colour, depth_, context_);
 }
 
+template <class Stats>
+void CameraSampler<Stats>::sampleValue(double x, double y, Color& colour, Color& value) {
+    initRay(*context_.input, x, y, &ray_);
+    shootValue<Stats>(ray_, colour, value, depth_, context_);
+}
+
+// A search of its own, not counted: the render's counts stay those of the 8-bit picture.
+template <class Stats>
+double CameraSampler<Stats>::distance(double x, double y) {
+    Ray ray = context_.input->primary;
+    initRay(*context_.input, x, y, &ray);
+    Hit hit;
+    hit.enter = 0;
+    if (!findHit<NoStats>(ray, kFar, hit, nullptr, context_)) return std::numeric_limits<double>::infinity();
+    return hit.t;
+}
+
 template class CameraSampler<NoStats>;
 template class CameraSampler<CountStats>;
 

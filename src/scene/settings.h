@@ -13,8 +13,9 @@ namespace korvel {
 // Values of RenderSettings::antialias.
 enum : int { AA_NONE = 0, AA_QUICK = 1, AA_ADAPTIVE = 2 };
 // Values of RenderSettings::imageType. The settings block knows the first three; only the
-// command line's --png selects IMAGE_PNG.
-enum : int { IMAGE_TGA = 0, IMAGE_BMP = 1, IMAGE_PPM = 2, IMAGE_PNG = 3 };
+// command line's --png, --exr and --png16 select the others. EXR and 16-bit PNG are float
+// pictures: made from the pixels' float values, not from the bytes.
+enum : int { IMAGE_TGA = 0, IMAGE_BMP = 1, IMAGE_PPM = 2, IMAGE_PNG = 3, IMAGE_EXR = 4, IMAGE_PNG16 = 5 };
 
 // Text limits of the settings.
 constexpr std::size_t kMaxOutputName = 255;
@@ -59,6 +60,7 @@ struct RenderSettings {
     bool stats = false;        /**< report the render's counts */
     bool quiet = false;        /**< print nothing but errors */
     std::optional<PictureArea> region; /**< --region; empty for the whole picture */
+    std::string sceneFile;     /**< the scene file as named on the command line (a float picture's header) */
     Console console;           /**< where the run's console text goes */
     bool consoleForwarded = false; /**< the console is a launcher's pseudo-terminal: drawn on as on a file */
 

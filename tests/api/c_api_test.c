@@ -222,6 +222,41 @@ static void textWithItsFolder(void) {
     finish("scene text with its folder", ok);
 }
 
+/* korvel_render_values: without anti-aliasing every byte of korvel_render's picture is its
+ * float value put through the byte conversion; Z is positive; a short buffer is refused. */
+static void floatValues(void) {
+    int ok = 1;
+    korvel_scene* scene = NULL;
+    CHECK(korvel_scene_from_file(example("haze.kvl"), &scene, NULL) == KORVEL_OK, "cannot read haze.kvl");
+    if (scene) {
+        korvel_options options;
+        korvel_options_init(&options);
+        options.width = 24;
+        options.height = 18;
+        options.threads = 2;
+        options.antialias = KORVEL_AA_NONE;
+        static unsigned char rgb[24 * 18 * 3];
+        static float values[24 * 18 * 4];
+        CHECK(korvel_render(scene, &options, rgb, sizeof rgb, NULL) == KORVEL_OK, "render");
+        CHECK(korvel_render_values(scene, &options, values, 24 * 18 * 4, NULL) == KORVEL_OK, "render values");
+        for (int i = 0; i < 24 * 18 && ok; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const double scaled = (double)values[i * 4 + c] * 255.0;
+                const int byte = !(scaled > 0.0) ? 0 : scaled >= 255.0 ? 255 : (int)scaled;
+                CHECK(byte == rgb[i * 3 + c], "pixel %d channel %d: value %g, byte %d", i, c, values[i * 4 + c],
+                      rgb[i * 3 + c]);
+            }
+            CHECK(values[i * 4 + 3] > 0.0f, "pixel %d: Z %g", i, values[i * 4 + 3]);
+        }
+        korvel_error* error = NULL;
+        CHECK(korvel_render_values(scene, &options, values, 24 * 18 * 4 - 1, &error) == KORVEL_BAD_ARGUMENT,
+              "a short buffer was taken");
+        korvel_error_free(error);
+    }
+    korvel_scene_free(scene);
+    finish("float values", ok);
+}
+
 static void faultIsKorvelsRecord(void) {
     int ok = 1;
     const char* path = inWork("fault.kvl");
@@ -335,6 +370,7 @@ int main(int argc, char** argv) {
     }
     picturesAreKorvels();
     textWithItsFolder();
+    floatValues();
     faultIsKorvelsRecord();
     cancelled();
     version();

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <regex>
 #include <thread>
 
+#include "e2e/float_pictures.h"
 #include "e2e/harness.h"
 #include "e2e/scenes.h"
 #include "korvel/korvel.hpp"
@@ -213,6 +215,36 @@ TEST(Library, IntoTheCallersBufferAndProgressToTheEnd) {
     EXPECT_DOUBLE_EQ(shares.back(), 1.0);
 
     EXPECT_THROW(scene.render(options, buffer.data(), expected.size() - 1), std::invalid_argument);
+}
+
+// renderValues gives the floats korvel --exr writes, bit for bit, for the whole picture and
+// for a region, and asking for them leaves the 8-bit picture as it is.
+TEST(Library, FloatValuesAreThoseOfKorvelsExr) {
+    Sandbox box;
+    box.writeFile("scene.kvl", mixedScene(30, 22, "adaptive", true));
+    const api::Scene scene = api::Scene::fromFile(box.path("scene.kvl").string());
+    const struct {
+        const char* name;
+        api::RenderOptions options;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"whole", with(2), {"--threads", "2"}},
+        {"region", region(3, {4, 3, 25, 19}), {"--region", "4", "3", "25", "19", "--threads", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-i", "scene.kvl", "--exr", "-o", "reference"});
+        ASSERT_EQ(box.run(args).status, 0);
+        const ExrPicture expected = readExr(box.path("reference.exr").string());
+        ASSERT_TRUE(expected.ok);
+        const std::vector<float> values = scene.renderValues(c.options);
+        ASSERT_EQ(values.size(), expected.rgbz.size());
+        EXPECT_EQ(std::memcmp(values.data(), expected.rgbz.data(), values.size() * sizeof(float)), 0);
+        EXPECT_EQ(scene.render(c.options), korvelPicture(box, "scene.kvl", c.args));
+        EXPECT_THROW(scene.renderValues(c.options, std::vector<float>(values.size() - 1).data(), values.size() - 1),
+                     std::invalid_argument);
+    }
 }
 
 TEST(Library, VersionIsKorvels) {

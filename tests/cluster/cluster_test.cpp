@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
 
+#include "e2e/float_pictures.h"
 #include "e2e/harness.h"
 #include "e2e/scenes.h"
 
@@ -133,6 +135,41 @@ TEST_F(Cluster, StatisticsAreKorvelsCounts) {
     ASSERT_NE(counts(expectedConsole), "") << expectedConsole;
     EXPECT_NE(counts(expectedConsole).find("in all"), std::string::npos);
     EXPECT_EQ(counts(console), counts(expectedConsole));
+}
+
+// The float pictures gather their values as the bytes are gathered: --exr and --png16 of
+// every number of processes are korvel's on two threads, a region too.
+TEST_F(Cluster, FloatPicturesAreKorvelsValues) {
+    for (const char* antialiasing : {"quick", "adaptive"}) {
+        SCOPED_TRACE(antialiasing);
+        writeFile("scene.kvl", mixedScene(43, 31, antialiasing, true));
+        for (const std::vector<std::string>& area : {std::vector<std::string>{}, {"--region", "7", "3", "30", "29"}}) {
+            SCOPED_TRACE(area.empty() ? "whole picture" : "region");
+            std::vector<std::string> exr = {"-i", "scene.kvl", "--exr"}, png16 = {"-i", "scene.kvl", "--png16"};
+            exr.insert(exr.end(), area.begin(), area.end());
+            png16.insert(png16.end(), area.begin(), area.end());
+            auto withThreads = [](std::vector<std::string> args) {
+                args.insert(args.end(), {"--threads", "2"});
+                return args;
+            };
+            ASSERT_EQ(run(withThreads(exr)).status, 0);
+            const ExrPicture expected = readExr(sandbox.path("out.exr").string());
+            ASSERT_TRUE(expected.ok);
+            ASSERT_EQ(run(withThreads(png16)).status, 0);
+            const Bytes expectedPng = readBytes("out.png");
+            for (int processes : {2, 3}) {
+                SCOPED_TRACE(testing::Message() << processes << " processes");
+                const RunResult r = sandbox.runCommand(mpirun(processes, exr));
+                ASSERT_EQ(r.status, 0) << r;
+                const ExrPicture p = readExr(sandbox.path("out.exr").string());
+                ASSERT_TRUE(p.ok);
+                ASSERT_EQ(p.width, expected.width);
+                EXPECT_EQ(std::memcmp(p.rgbz.data(), expected.rgbz.data(), p.rgbz.size() * sizeof(float)), 0);
+                ASSERT_EQ(sandbox.runCommand(mpirun(processes, png16)).status, 0);
+                EXPECT_EQ(readBytes("out.png"), expectedPng);
+            }
+        }
+    }
 }
 
 TEST_F(Cluster, AMeshSceneIsKorvelsPicture) {

@@ -333,6 +333,11 @@ TEST_F(Hostile, CommandLineValues) {
         {"100000 x 100000 PPM", {"-i", "scene.kvl", "-r", "100000", "100000"}, scene, {stopsWith(noMemory)}},
         {"100000 x 100000 PNG", {"-i", "scene.kvl", "-r", "100000", "100000", "--png"}, scene,
          {stopsWith(noMemory)}},
+        // 2^60 pixels of 16 bytes: a size in bytes that would wrap round to 0.
+        {"2^30 x 2^30 EXR", {"-i", "scene.kvl", "-r", "1073741824", "1073741824", "--exr"}, scene,
+         {stopsWith("\n Not enough memory for a 1073741824 x 1073741824 picture\n")}},
+        {"2^30 x 2^30 16-bit PNG", {"-i", "scene.kvl", "-r", "1073741824", "1073741824", "--png16"}, scene,
+         {stopsWith("\n Not enough memory for a 1073741824 x 1073741824 picture\n")}},
         {"width 0", {"-i", "scene.kvl", "-w", "0"}, scene, {stopsWith("\n Invalid picture size 0 x 3\n")}},
         {"negative height", {"-i", "scene.kvl", "-h", "-7"}, scene, {stopsWith("\n Invalid picture size 4 x -7\n")}},
         {"both negative", {"-i", "scene.kvl", "-r", "-2147483648", "-1"}, scene,

@@ -408,6 +408,10 @@ TEST_F(ParseArgsTest, PngOptionAndLaterFormatOptionWins) {
         {{"--png", "-bmp", "-i", "s.kvl"}, IMAGE_BMP},
         {{"--png", "-i", "s.kvl", "--ppm"}, IMAGE_PPM},
         {{"--png", "-o", "--tga", "-i", "s.kvl"}, IMAGE_PNG}, // --tga is the output name here
+        {{"-i", "s.kvl", "--exr"}, IMAGE_EXR},
+        {{"--exr", "-i", "s.kvl", "--png16"}, IMAGE_PNG16},
+        {{"--png16", "-i", "s.kvl", "--png"}, IMAGE_PNG},
+        {{"--exr", "-i", "s.kvl", "-bmp"}, IMAGE_BMP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

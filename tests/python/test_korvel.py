@@ -258,3 +258,40 @@ def test_ctrl_c_cancels_the_render(how):
 def test_version_is_korvels(tmp_path):
     run = korvel_run(["--version"], tmp_path)
     assert run.stdout == f"korvel {korvel.__version__}\n"
+
+
+def quantised(values):
+    """The bytes of korvel's colour-to-byte conversion: the integer part of value * 255,
+    0 below 0 (and for not-a-number), 255 from 1 up."""
+    scaled = values.astype(np.float64) * 255.0
+    return np.where(scaled > 0.0, np.minimum(np.floor(np.nan_to_num(scaled)), 255.0), 0.0).astype(np.uint8)
+
+
+def test_hdr_values_quantise_to_korvels_picture(tmp_path):
+    # No anti-aliasing: each byte of korvel's picture is its float value quantised.
+    scene = korvel.Scene.from_file(str(EXAMPLES / "haze.kvl"))
+    hdr = scene.render(width=40, height=30, threads=2, antialias="none", hdr=True)
+    assert hdr.dtype == np.float32 and hdr.shape == (30, 40, 4)
+    expected = korvel_picture(tmp_path, EXAMPLES / "haze.kvl", "-r", "40", "30", "-aan", "--threads", "2")
+    np.testing.assert_array_equal(quantised(hdr[..., :3]), expected)
+    depth = hdr[..., 3]
+    assert np.all(depth > 0) and np.isfinite(depth).any()
+    # The same values for a region, and on one thread (the scene draws nothing).
+    part = scene.render(width=40, height=30, threads=1, antialias="none", region=(5, 4, 33, 27), hdr=True)
+    np.testing.assert_array_equal(part, hdr[4:27, 5:33])
+
+
+def test_hdr_keeps_colours_above_one(tmp_path):
+    text = textwrap.dedent("""\
+        camera { position <0 -10 0> look_at <0 0 0> }
+        settings { display 24 18 output_name "x" output_type "ppm" background 0.5 0.25 1 }
+        surface { color 1 1 1 ambient 0.2 diffuse 0.8 }
+        light { position <-10 -10 10> color 4 4 4 attenuation_type "none" }
+        sphere { center <0 0 0> radius 3 }
+        """)
+    hdr = korvel.Scene.from_text(text).render(hdr=True)
+    picture = korvel.Scene.from_text(text).render()
+    bright = hdr[..., :3] > 1.0
+    assert bright.any()
+    assert np.all(picture[bright] == 255)
+    np.testing.assert_array_equal(hdr[0, 0], np.array([0.5, 0.25, 1.0, np.inf], dtype=np.float32))
