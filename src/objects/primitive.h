@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "objects/cone.h"
+#include "objects/instance.h"
 #include "objects/patch.h"
 #include "objects/plane.h"
 #include "objects/polygon.h"
@@ -32,6 +33,7 @@ inline decltype(auto) withKind(const Object* object, F&& f) {
     case TYPE_POLYGON: return f(*static_cast<const Polygon*>(object));
     case TYPE_CONE: return f(*static_cast<const Cone*>(object));
     case TYPE_PATCH: return f(*static_cast<const Patch*>(object));
+    case TYPE_INSTANCE: return f(*static_cast<const Instance*>(object));
     default: return decltype(f(std::declval<const Sphere&>()))();
     }
 }
@@ -43,7 +45,8 @@ inline int objectIntersect(const Object* object, const Ray& ray, Hit& hit) {
 }
 
 // Surface normal of the hit primitive at the point (x, y, z). Patches take their normal
-// from the hit itself, normalising hit.hitNormal in place.
+// from the hit itself, normalising hit.hitNormal in place. A hit through instances gets the
+// normal of its primitive at the point carried into the object's frame, carried back.
 Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z);
 // The primitive's box along the three slab normals.
 void objectBounds(const Object* object, Vector& bmin, Vector& bmax);
