@@ -137,6 +137,8 @@ void readObject(SceneFile& file) {
             ++reader.blocks.surfaces;
         } else if (code == KW_INSTANCE) {
             readInstance(file);
+        } else if (code == KW_OBJECT) {
+            readObject(file); // refused: objects are defined at the top level
         } else if (code == KW_MESH) {
             readMesh(file);
         } else if (BlockReader read = primitiveReader(code)) {
