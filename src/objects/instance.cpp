@@ -74,6 +74,11 @@ Instance* placePrimitive(ElementStore& into, Object* primitive, const InstancePl
     return instance;
 }
 
+void placedElementSurface(Instance& instance, const Surface* surface) {
+    // Only a placed primitive's shape has no name; its one element is its own record.
+    if (!instance.shape->name) instance.shape->list->surface = surface;
+}
+
 void setInstanceBox(Instance& instance) {
     const Shape& shape = *instance.shape;
     const InstancePlacement& p = instance.placement;

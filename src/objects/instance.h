@@ -68,6 +68,9 @@ Instance* makeInstance(ElementStore& into, const Shape* shape, const InstancePla
 // Makes the one-element shape of `primitive` (taken off `into`'s primitives, where its maker
 // has just put it) and the instance that places it, which takes its place on the list.
 Instance* placePrimitive(ElementStore& into, Object* primitive, const InstancePlacement& placement);
+// Gives the element a placed primitive's instance stands for `surface` (a block read ahead
+// that joins the scene under another surface than it expected).
+void placedElementSurface(Instance& instance, const Surface* surface);
 // Sets the instance's box from its shape's (which must be built): the eight corners carried
 // to where it stands, widened by a few units of rounding unless the placement is the identity.
 void setInstanceBox(Instance& instance);
