@@ -24,7 +24,12 @@ namespace {
 constexpr int kObjectQueueCapacity = 1 << 30;
 
 struct PlacedSearch {
-    const Object* leaveOut = nullptr;        /**< what the current search of the scene leaves out */
+    // What the current search of the scene leaves out when that is a primitive as instances
+    // place it: the instances (outermost first) and the primitive. Kept as a copy, so that
+    // nothing here points into the caller's stack once its search is over.
+    int leftPlaced = 0;
+    const Object* leftVia[kMaxNesting] = {};
+    const Object* leftObject = nullptr;
     int depth = 0;                           /**< instances the search is inside */
     const Object* path[kMaxNesting] = {};    /**< those instances, outermost first */
     std::unique_ptr<PriorityQueue> queues[kMaxNesting];
@@ -41,17 +46,25 @@ thread_local PlacedSearch placedSearch;
 // scene's search leaves out is a hit through exactly the instances the search is now inside,
 // its primitive; else nothing (a deeper instance on its way decides for itself).
 const Object* leftOutInside(const PlacedSearch& s, const Object* instance, int level) {
-    if (!s.leaveOut || s.leaveOut->type != TYPE_PLACED_HIT) return nullptr;
-    const Hit& hit = *static_cast<const PlacedHit*>(s.leaveOut)->hit;
-    if (hit.placed <= level || hit.via[level] != instance) return nullptr;
+    if (s.leftPlaced != level + 1 || s.leftVia[level] != instance) return nullptr;
     for (int k = 0; k < level; ++k)
-        if (hit.via[k] != s.path[k]) return nullptr;
-    return level + 1 == hit.placed ? hit.object : nullptr;
+        if (s.leftVia[k] != s.path[k]) return nullptr;
+    return s.leftObject;
 }
 
 } // namespace
 
-void leaveOutInInstances(const Object* leaveOut) { placedSearch.leaveOut = leaveOut; }
+void leaveOutInInstances(const Object* leaveOut) {
+    PlacedSearch& s = placedSearch;
+    if (!leaveOut || leaveOut->type != TYPE_PLACED_HIT) {
+        s.leftPlaced = 0;
+        return;
+    }
+    const Hit& hit = *static_cast<const PlacedHit*>(leaveOut)->hit;
+    s.leftPlaced = hit.placed;
+    for (int k = 0; k < hit.placed; ++k) s.leftVia[k] = hit.via[k];
+    s.leftObject = hit.object;
+}
 
 int objectIntersect(const Instance& instance, const Ray& ray, Hit& hit) {
     PlacedSearch& s = placedSearch;

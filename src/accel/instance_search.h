@@ -6,8 +6,8 @@
 namespace korvel {
 
 // Tells this thread's searches inside instances what the next search of the scene leaves
-// out (a primitive, or a PlacedHit for one placed by instances). To call before each search
-// of a scene that holds instances.
+// out (a primitive, or a PlacedHit for one placed by instances, of which it keeps a copy).
+// To call before each search of a scene that holds instances, whatever search it is.
 void leaveOutInInstances(const Object* leaveOut);
 
 } // namespace korvel
