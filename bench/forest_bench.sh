@@ -10,7 +10,7 @@
 #            then stops on a word that is no block (the run ends after the last byte is read)
 #   build    wall time of a 1 x 1 pixel render minus `read`: the hierarchies and the rest
 #   render   KORVEL's own "Rendering time" (processor time of the render, all threads) and
-#            the wall time of the full render minus that of the 1 x 1 one
+#            the render's wall time (--stats)
 #   peak     the full render's largest resident set (GNU time, kilobytes)
 # POV-Ray and Tachyon print their own phase times; the lines give their wall time and peak.
 # The machine's other work shows in every figure: run it twice and keep the lower numbers.
@@ -23,7 +23,7 @@ timed() { # label, command...: runs the command under GNU time; prints "wall pea
     label=$1
     shift
     /usr/bin/time -f "%e %M" -o "$label.time" "$@" >"$label.out" 2>"$label.err" || true
-    cat "$label.time"
+    tail -n 1 "$label.time" # GNU time puts a line before it when the command fails
 }
 
 for scene in "forest-$trees" "forest-$trees-flat"; do
@@ -32,10 +32,11 @@ for scene in "forest-$trees" "forest-$trees-flat"; do
     for threads in 1 2; do
         read_wall=$(timed "$scene-read-$threads" "$korvel" -i "$scene-read.kvl" --threads "$threads" | cut -d' ' -f1)
         small_wall=$(timed "$scene-small-$threads" "$korvel" -i "$scene.kvl" --threads "$threads" -r 1 1 -o small | cut -d' ' -f1)
-        set -- $(timed "$scene-full-$threads" "$korvel" -i "$scene.kvl" --threads "$threads" -o "$scene-$threads")
+        set -- $(timed "$scene-full-$threads" "$korvel" -i "$scene.kvl" --threads "$threads" -o "$scene-$threads" --stats)
         cpu=$(sed -n 's/.*Rendering time: \([0-9.]*\).*/\1/p' "$scene-full-$threads.out")
+        wall=$(sed -n 's/.*Wall time *\([0-9.]*\) s.*/\1/p' "$scene-full-$threads.out")
         echo "korvel $scene threads $threads: read ${read_wall}s build $(echo "$small_wall - $read_wall" | bc)s" \
-             "render ${cpu}s cpu $(echo "$1 - $small_wall" | bc)s wall, total ${1}s, peak $2 KB"
+             "render ${cpu}s cpu ${wall}s wall, total ${1}s, peak $2 KB"
     done
 done
 
@@ -43,7 +44,7 @@ if command -v povray >/dev/null && [ -f "forest-$trees.pov" ]; then
     for threads in 1 2; do
         set -- $(timed "pov-$threads" povray -D -V +WT$threads +W640 +H480 -A +FP "+Iforest-$trees.pov" \
                  "+Oforest-$trees-pov-$threads.ppm" File_Gamma=1.0)
-        phases=$(grep -E "Parse Time|Bounding Time|Render Time" "pov-$threads.err" | tr -s ' ' | tr '\n' ';')
+        phases=$(grep -E "Parse Time|Bounding Time|Trace Time" "pov-$threads.err" | tr -s ' ' | tr '\n' ';')
         echo "povray forest-$trees threads $threads: total ${1}s, peak $2 KB; $phases"
     done
 fi

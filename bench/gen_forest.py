@@ -10,7 +10,8 @@ factor (0.7 to 1.3).  Files, with the conventions of gen_extra.py (the kit's):
     forest-N.kvl        KORVEL: `object tree { ... }` once, then N `instance tree { ... }`
     forest-N-flat.kvl   KORVEL: the same N trees written out, every cone and triangle placed
     forest-N.pov        POV-Ray 3.7: `#declare Tree = union { cone mesh }`, N `object { Tree matrix }`
-    forest-N-flat.dat   Tachyon (which has no instancing): the N trees written out
+    forest-N-flat.dat   Tachyon (which has no instancing): the N trees written out, each trunk
+                        a cylinder of the cone's mean radius (Tachyon has no cone)
 
 The same trees in every file: positions, turns and scales come from the kit's
 splitmix64 generator, and the flat files hold the corners worked out in double
@@ -240,9 +241,10 @@ def write_dat_flat(path, name, trees, crown, faces, spots, half):
             w("TEXDEF %s AMBIENT %s DIFFUSE %s SPECULAR 0 OPACITY 1 COLOR %s TEXFUNC 0\n"
               % (tname, fmt(m[1]), fmt(m[2]), v3(m[0])))
         w("PLANE CENTER 0 0 0 NORMAL 0 1 0 ground\n")
+        # Tachyon has no cone: the trunk is a cylinder of the cone's mean radius.
         for x, z, angle, s in spots:
-            w("CONE BASE %s 0 %s APEX %s %s %s RAD %s bark\n"
-              % (fmt(x), fmt(z), fmt(x), fmt(TRUNK_TOP * s), fmt(z), fmt(TRUNK_BASE_RADIUS * s)))
+            w("FCYLINDER BASE %s 0 %s APEX %s %s %s RAD %s bark\n"
+              % (fmt(x), fmt(z), fmt(x), fmt(TRUNK_TOP * s), fmt(z), fmt(TRUNK_BASE_RADIUS * s / 2)))
         block = "TRI V0 %.5f %.5f %.5f V1 %.5f %.5f %.5f V2 %.5f %.5f %.5f leaves\n" * len(faces)
         for x, z, angle, s in spots:
             place = placer(x, z, angle, s)

@@ -6,6 +6,7 @@
 // taking an Object pointer here choose among them.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "objects/cone.h"
@@ -40,8 +41,13 @@ inline decltype(auto) withKind(const Object* object, F&& f) {
 
 // 1 when the ray hits the primitive; `hit` is then filled. Inline, so that the search has
 // the tests of the kinds that come by the million (spheres, triangles, patches) in line.
+// A search reuses one Hit for all its tests: a primitive's test marks it as reached through
+// no instance, since an instance's earlier test may have marked it otherwise.
 inline int objectIntersect(const Object* object, const Ray& ray, Hit& hit) {
-    return withKind(object, [&](const auto& primitive) { return objectIntersect(primitive, ray, hit); });
+    return withKind(object, [&](const auto& primitive) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(primitive)>, Instance>) hit.placed = 0;
+        return objectIntersect(primitive, ray, hit);
+    });
 }
 
 // Surface normal of the hit primitive at the point (x, y, z). Patches take their normal

@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "instance ball { translate <-1 0 0> } }\nobject row { instance two { translate <0 0 1> } }\n"
                   "instance row { translate <0 2 0> }",
                   "sphere { center <1 2 1> radius 1 }\nsphere { center <-1 2 1> radius 1 }"},
+        // The small ball's box starts behind the big one's, so the instance is tested first
+        // and hit; the nearer ball then wins with nothing of the instance on its hit.
+        SameShape{"a plain block in front, found after an instance was hit",
+                  "object big { sphere { center <0 0 0> radius 3 } }\ninstance big { translate <0 0.5 0> }\n"
+                  "sphere { center <2.3 -2 0.3> radius 0.4 }",
+                  "sphere { center <0 0.5 0> radius 3 }\nsphere { center <2.3 -2 0.3> radius 0.4 }"},
         SameShape{"an object placed twice and a plain block beside it",
                   "object ball { sphere { center <0 0 0> radius 0.75 } }\ninstance ball { translate <-1.5 0 0> }\n"
                   "instance ball { translate <1.5 0 0> }\nsphere { center <0 0 1.5> radius 0.5 }",

@@ -2,6 +2,10 @@
 // object's blocks written in its place, byte for byte (with mirrors, glass, haze and shadows,
 // nested or not, on one thread or two); the counts name objects and instances only when a
 // scene has them; and every fault in the new blocks stops the run where it stands.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "e2e/harness.h"
 #include "e2e/scenes.h"
 
@@ -48,6 +52,27 @@ TEST_F(Instances, IdentityInstancesRenderTheWrittenOutPictureByteForByte) {
             EXPECT_EQ(readBytes("flat.ppm"), readBytes("nested.ppm")) << "drawing " << drawing << ", threads " << threads;
         }
     }
+}
+
+// Watertight meshes stay closed inside objects: the example's two knots (flat from OBJ,
+// smooth from PLY), their faces marked among themselves in the object, render the same picture
+// from an identity instance as written in the scene.
+TEST_F(Instances, MeshesInAnObjectRenderTheWrittenOutPicture) {
+    const std::filesystem::path examples = std::filesystem::path(KORVEL_SOURCE_DIR) / "examples";
+    std::filesystem::create_directories(sandbox.path("models"));
+    for (const char* model : {"models/knot.obj", "models/knot.ply"})
+        std::filesystem::copy_file(examples / model, sandbox.path(model));
+    std::filesystem::copy_file(examples / "colors.kvl", sandbox.path("colors.kvl"));
+    std::ifstream in(examples / "mesh.kvl", std::ios::binary);
+    const std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = scene.find("; Left: flat");
+    ASSERT_NE(at, std::string::npos);
+    const std::string wrapped = scene.substr(0, at) + "object knots {\n" + scene.substr(at) + "}\ninstance knots { }\n";
+    const RunResult a = run({"-i", "flat.kvl", "-r", "160", "120", "-o", "flat", "--ppm"}, {{"flat.kvl", scene}});
+    const RunResult b = run({"-i", "once.kvl", "-r", "160", "120", "-o", "once", "--ppm"}, {{"once.kvl", wrapped}});
+    ASSERT_EQ(a.status, 0) << a;
+    ASSERT_EQ(b.status, 0) << b;
+    EXPECT_EQ(readBytes("flat.ppm"), readBytes("once.ppm"));
 }
 
 TEST_F(Instances, CountsNameObjectsInstancesAndPrimitivesStoredAndPlaced) {
@@ -114,6 +139,15 @@ TEST_F(Instances, FaultsStopTheRunWhereTheyStand) {
         {"misspelt placement word", "sphere { center <0 0 0> radius 1 translte <1 0 0> }\n",
          " Unkown parameter in sphere structure",
          "scene.kvl:4:34: error: unknown entry 'translte' in sphere block; did you mean 'translate'?"},
+        {"instances nested nine deep",
+         [] {
+             std::string chain = "object o0 { sphere { center <0 0 0> radius 1 } }\n";
+             for (int i = 1; i <= 8; ++i)
+                 chain += "object o" + std::to_string(i) + " { instance o" + std::to_string(i - 1) + " { } }\n";
+             return chain + "instance o8 { }\n";
+         }(),
+         " instances nested too deeply",
+         "scene.kvl:13:10: error: instances nest at most 8 deep; object 'o8' already holds instances 8 deep"},
         {"instance with an unknown entry", "object a { sphere { center <0 0 0> radius 1 } }\ninstance a { colour 1 0 0 }\n",
          " Unkown parameter in instance structure", "scene.kvl:5:14: error: unknown entry 'colour' in instance block"},
     };
