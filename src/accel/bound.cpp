@@ -18,6 +18,7 @@
 // size to the threads; each is organised alone, exactly as the single thread would. Only
 // the memory the nodes land in differs, never the tree.
 #include "accel/bound.h"
+#include "accel/instance_build.h"
 
 #include <algorithm>
 #include <atomic>
@@ -562,6 +563,7 @@ int sortAndSplit(SlabBuild& build, Object** head, int count, int threads) {
 }
 
 SlabBuild buildBoundingSlabs(Scene& scene, int threads) {
+    scene.placed = placeInstances(scene.objects, scene.records);
     markSharedEdges(scene.objects, threads);
     SlabBuild build(scene.records);
     build.total = scene.primitives;

@@ -5,12 +5,28 @@
 
 namespace korvel {
 
-Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z) {
+namespace {
+
+Vector* primitiveNormal(Vector* out, Hit& hit, double x, double y, double z) {
     return withKind(hit.object, [&](const auto& primitive) {
+        using Kind = std::decay_t<decltype(primitive)>;
         // A patch's normal comes with the hit, interpolated where the ray met it.
-        if constexpr (std::is_same_v<std::decay_t<decltype(primitive)>, Patch>) return patchNormal(out, hit);
+        if constexpr (std::is_same_v<Kind, Patch>) return patchNormal(out, hit);
+        // A hit names the primitive, never the instance it was reached through.
+        else if constexpr (std::is_same_v<Kind, Instance>) return out;
         else return objectNormal(out, primitive, x, y, z);
     });
+}
+
+} // namespace
+
+Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z) {
+    if (hit.placed == 0) [[likely]]
+        return primitiveNormal(out, hit, x, y, z);
+    const Vector p = placedPoint(hit, Vector{x, y, z});
+    primitiveNormal(out, hit, p.x, p.y, p.z);
+    *out = placedNormal(hit, *out);
+    return out;
 }
 
 void objectBounds(const Object* object, Vector& bmin, Vector& bmax) {

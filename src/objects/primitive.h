@@ -6,9 +6,11 @@
 // taking an Object pointer here choose among them.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "objects/cone.h"
+#include "objects/instance.h"
 #include "objects/patch.h"
 #include "objects/plane.h"
 #include "objects/polygon.h"
@@ -32,18 +34,25 @@ inline decltype(auto) withKind(const Object* object, F&& f) {
     case TYPE_POLYGON: return f(*static_cast<const Polygon*>(object));
     case TYPE_CONE: return f(*static_cast<const Cone*>(object));
     case TYPE_PATCH: return f(*static_cast<const Patch*>(object));
+    case TYPE_INSTANCE: return f(*static_cast<const Instance*>(object));
     default: return decltype(f(std::declval<const Sphere&>()))();
     }
 }
 
 // 1 when the ray hits the primitive; `hit` is then filled. Inline, so that the search has
 // the tests of the kinds that come by the million (spheres, triangles, patches) in line.
+// A search reuses one Hit for all its tests: a primitive's test marks it as reached through
+// no instance, since an instance's earlier test may have marked it otherwise.
 inline int objectIntersect(const Object* object, const Ray& ray, Hit& hit) {
-    return withKind(object, [&](const auto& primitive) { return objectIntersect(primitive, ray, hit); });
+    return withKind(object, [&](const auto& primitive) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(primitive)>, Instance>) hit.placed = 0;
+        return objectIntersect(primitive, ray, hit);
+    });
 }
 
 // Surface normal of the hit primitive at the point (x, y, z). Patches take their normal
-// from the hit itself, normalising hit.hitNormal in place.
+// from the hit itself, normalising hit.hitNormal in place. A hit through instances gets the
+// normal of its primitive at the point carried into the object's frame, carried back.
 Vector* objectNormal(Vector* out, Hit& hit, double x, double y, double z);
 // The primitive's box along the three slab normals.
 void objectBounds(const Object* object, Vector& bmin, Vector& bmax);

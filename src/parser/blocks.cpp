@@ -50,7 +50,7 @@ void readEntryValue(SceneFile& file, const Entry& entry) {
 constexpr int kTopLevel[] = {KW_INCLUDE,  KW_DECLARE, KW_CAMERA,   KW_LIGHT,    KW_SETTINGS,
                              KW_SURFACE,  KW_PLANE,   KW_SPHERE,   KW_CONE,     KW_RING,
                              KW_DISC,     KW_POLYGON, KW_CYLINDER, KW_TRIANGLE, KW_PATCH,
-                             KW_SMOOTH_TRIANGLE};
+                             KW_SMOOTH_TRIANGLE, KW_OBJECT, KW_INSTANCE};
 
 bool startsTopLevelItem(int code) {
     for (int keyword : kTopLevel)
@@ -67,9 +67,40 @@ Block::Block(SceneFile& file, const char* name, std::span<const Entry> entries)
                    "expected '{' after '" + std::string(keyword()) + "', got " + describeToken(file));
 }
 
+Vector readScale(SceneFile& file) {
+    const Tokens& t = file.reader().tokens;
+    file.reader().tokens.numberMode = NUM_DECIMAL;
+    if (readToken(file) == TOK_NUMBER) {
+        checkDecimalRange(file);
+        return {t.decimal, t.decimal, t.decimal};
+    }
+    if (t.code != TOK_LANGLE) syntaxError(file, " Decimal value or vector expected after scale");
+    Vector v;
+    v.x = readValue(file, " x component expected");
+    v.y = readValue(file, " y component expected");
+    v.z = readValue(file, " z componente expected");
+    if (readToken(file) != TOK_RANGLE) syntaxError(file, " Closing bracket '>' expected after z component");
+    return v;
+}
+
 const Entry* Block::next() {
     if (readToken(file_) == TOK_RBRACE) return nullptr;
     const int code = file_.reader().tokens.code;
+    if (placement_ && (code == KW_SCALE || code == KW_ROTATE || code == KW_TRANSLATE)) {
+        PlacementWords& words = *placement_;
+        words.given = true;
+        if (code == KW_SCALE) {
+            words.scaleAt = file_.tokenSpot();
+            words.scale = readScale(file_);
+            if (!(words.scale.x > 0.0 && words.scale.y > 0.0 && words.scale.z > 0.0))
+                fail(" scale must be greater than 0",
+                     "scale must be greater than 0 on every axis in " + std::string(keyword()) + " block",
+                     words.scaleAt);
+        } else {
+            (code == KW_ROTATE ? words.rotate : words.translate) = readVector(file_);
+        }
+        return next();
+    }
     for (const Entry& entry : entries_) {
         if (entry.keyword != code) continue;
         entrySpot_ = file_.tokenSpot();
@@ -131,6 +162,8 @@ void Block::unknownEntry() const {
                                  " opened at " + openedAt() + " missing?");
     std::vector<std::string_view> names;
     for (const Entry& entry : entries_) appendKeywordTexts(entry.keyword, names);
+    if (placement_)
+        for (int word : {KW_SCALE, KW_ROTATE, KW_TRANSLATE}) appendKeywordTexts(word, names);
     const std::string cut = cutWord(file_);
     if (!cut.empty())
         fail(report.c_str(), "unknown entry '" + cut + "' in " + block +

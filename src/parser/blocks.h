@@ -26,7 +26,9 @@
 #include <string>
 #include <string_view>
 
+#include "objects/instance.h"
 #include "parser/lexer.h"
+#include "parser/reader.h"
 #include "scene/surface.h"
 
 namespace korvel {
@@ -87,6 +89,26 @@ private:
         : keyword(key), kind(valueKind), field(value), count(counter) {}
 };
 
+// The placement words a block may take (scale, rotate, translate), as read.
+struct PlacementWords {
+    Vector scale{1.0, 1.0, 1.0};  /**< per axis, each above 0 */
+    Vector rotate{0.0, 0.0, 0.0}; /**< degrees about x, then y, then z */
+    Vector translate{0.0, 0.0, 0.0};
+    bool given = false;           /**< a placement word was read */
+    Spot scaleAt;                 /**< where the latest scale stood */
+};
+
+// `scale`'s value: one decimal for every axis or a vector of three.
+Vector readScale(SceneFile& file);
+// The placement the words give, as an instance keeps it.
+InstancePlacement placementOf(const PlacementWords& words);
+// Prints the counts of objects, instances and primitives (stored, and as the instances
+// place them) when the scene has object or instance blocks.
+void printPlacementCounts(const Reader& reader, const Scene& scene);
+// Puts an instance of the element just made (the newest of the reader's store), placed by
+// `words`, in its place; an identity placement leaves the element as it is.
+void placeElement(SceneFile& file, const PlacementWords& words, Object* made);
+
 // The reading of one block: from its opening brace through its entries to its closing brace.
 class Block {
 public:
@@ -104,6 +126,10 @@ public:
 
     // Stops with `message`; the diagnostic says `what` at `spot` (the current token when nowhere).
     [[noreturn]] void fail(const char* message, const std::string& what, Spot spot = Spot{}) const;
+
+    // Lets the block take the placement words besides its entries; next() reads them into
+    // `words` itself.
+    void acceptPlacement(PlacementWords& words) { placement_ = &words; }
 
     SceneFile& file() const { return file_; }
     // The block's keyword as written (smooth_triangle for a patch block so opened).
@@ -123,6 +149,7 @@ private:
     int keyword_;   /**< the token that opened the block */
     Spot opened_;   /**< where it stands */
     Spot entrySpot_;
+    PlacementWords* placement_ = nullptr;
 };
 
 // The readers of the top-level blocks, each from its keyword (just read) to its closing brace.
@@ -141,5 +168,7 @@ void readCylinder(SceneFile& file);
 void readTriangle(SceneFile& file);
 void readPatch(SceneFile& file, int keyword);
 void readMesh(SceneFile& file);
+void readObject(SceneFile& file);
+void readInstance(SceneFile& file);
 
 } // namespace korvel

@@ -110,6 +110,8 @@ const Keyword kKeywords[kKeywordCount] = {
     {"file", 1101},
     {"translate", 1102},
     {"smooth", 1103},
+    {"object", 1110},
+    {"instance", 1111},
 };
 
 namespace {

@@ -110,6 +110,8 @@ enum : int {
     KW_FILE = 1101,
     KW_TRANSLATE = 1102,
     KW_SMOOTH = 1103,
+    KW_OBJECT = 1110,
+    KW_INSTANCE = 1111,
 };
 
 // One entry of the keyword table.
@@ -118,7 +120,7 @@ struct Keyword {
     int code;
 };
 
-constexpr int kKeywordCount = 86;
+constexpr int kKeywordCount = 88;
 extern const Keyword kKeywords[kKeywordCount];
 
 // Character classes of the default locale, indexed by character + 1 so EOF (-1) has a slot.

@@ -20,23 +20,6 @@ std::string besideScene(const std::string& scene, const std::string& name) {
     return slash == std::string::npos ? name : scene.substr(0, slash + 1) + name;
 }
 
-// `scale` takes one decimal for every axis or a vector of three.
-Vector readScale(SceneFile& file) {
-    const Tokens& t = file.reader().tokens;
-    file.reader().tokens.numberMode = NUM_DECIMAL;
-    if (readToken(file) == TOK_NUMBER) {
-        checkDecimalRange(file);
-        return {t.decimal, t.decimal, t.decimal};
-    }
-    if (t.code != TOK_LANGLE) syntaxError(file, " Decimal value or vector expected after scale");
-    Vector v;
-    v.x = readValue(file, " x component expected");
-    v.y = readValue(file, " y component expected");
-    v.z = readValue(file, " z componente expected");
-    if (readToken(file) != TOK_RANGLE) syntaxError(file, " Closing bracket '>' expected after z component");
-    return v;
-}
-
 } // namespace
 
 void readMesh(SceneFile& file) {

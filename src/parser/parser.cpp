@@ -47,6 +47,8 @@ const DispatchEntry kDispatch[] = {
     {KW_PATCH, [](SceneFile& file) { readPatch(file, KW_PATCH); }, nullptr},
     {KW_SMOOTH_TRIANGLE, [](SceneFile& file) { readPatch(file, KW_SMOOTH_TRIANGLE); }, nullptr},
     {KW_MESH, readMesh, nullptr},
+    {KW_OBJECT, readObject, nullptr},
+    {KW_INSTANCE, readInstance, nullptr},
 };
 
 const DispatchEntry* findReader(int code) {
@@ -260,6 +262,7 @@ int readWith(Scene& scene, const ReadOptions& options, std::string* incomplete, 
     console.print(" Number of patch(es):\t\t%d\n", n.patches);
     console.print(" Number of surface(s):\t\t%d\n", n.surfaces);
     console.print(" Number of light(s):\t\t%d\n", n.lights);
+    printPlacementCounts(reader, scene);
     return 0;
 }
 

@@ -26,13 +26,15 @@ namespace {
 // Gives a freshly made element the current surface; a constructor that could not
 // allocate its record stops the parse. Read ahead, the record is only pointed at: the main
 // thread notes what it draws when it adds the element to the scene.
-void finish(SceneFile& file, Object* made) {
+// A block with placement words makes an instance of the element in its place (object_blocks.cpp).
+void finish(SceneFile& file, const PlacementWords& place, Object* made) {
     Reader& reader = file.reader();
     if (!made) syntaxError(file, " memory allocation failed");
     if (reader.ahead)
         made->surface = reader.surface;
     else
         setSurfaceAttrib(reader.store, made, reader.surface);
+    if (place.given) placeElement(file, place, made);
 }
 
 // Reads the entries of a block whose values need no check of their own.
@@ -68,11 +70,13 @@ void readSphere(SceneFile& file) {
     const Entry entries[] = {{KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 
     Block block(file, "sphere", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     while (const Entry* entry = block.next())
         if (entry->keyword == KW_RADIUS && radius <= 0.0) syntaxError(file, " sphere radius must be greater than 0");
     block.requireOnce(" error in sphere structure declaration", {&centers, &radii});
 
-    finish(file, makeSphere(file.reader().store, center.x, center.y, center.z, radius));
+    finish(file, place, makeSphere(file.reader().store, center.x, center.y, center.z, radius));
     ++file.reader().counts.spheres;
 }
 
@@ -85,13 +89,15 @@ void readPlane(SceneFile& file) {
     const Entry entries[] = {{KW_NORMAL, normal, &normals}, {KW_DISTANCE, distance, &distances}};
 
     Block block(file, "plane", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     readEntries(block);
     block.requireOnce(" error in plane structure declaration", {&normals, &distances});
     if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0)
         block.fail(" plane normal cannot be <0 0 0>", "the normal is <0 0 0>", normals.first);
 
     // The plane record keeps the normal and the distance reversed.
-    finish(file, makePlane(file.reader().store, -normal.x, -normal.y, -normal.z, -distance));
+    finish(file, place, makePlane(file.reader().store, -normal.x, -normal.y, -normal.z, -distance));
     ++file.reader().counts.planes;
 }
 
@@ -100,6 +106,8 @@ void readPlane(SceneFile& file) {
 void readPolygon(SceneFile& file) {
     const Entry entries[] = {{KW_VERTEX}};
     Block block(file, "polygon", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     const int count = readInteger(file);
     if (count < 4)
         parseError(file, " valid number of vertices expected", "a polygon has 4 vertices or more, got " + describeToken(file));
@@ -121,7 +129,7 @@ void readPolygon(SceneFile& file) {
 
     Vector* vertices = file.reader().store.makeArray<Vector>(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) vertices[i] = read[static_cast<std::size_t>(i)];
-    finish(file, makePolygon(file.reader().store, vertices, count));
+    finish(file, place, makePolygon(file.reader().store, vertices, count));
     ++file.reader().counts.polygons;
 }
 
@@ -136,12 +144,14 @@ void readDisc(SceneFile& file) {
         {KW_NORMAL, normal, &normals}, {KW_CENTER, center, &centers}, {KW_RADIUS, radius, &radii}};
 
     Block block(file, "disc", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     readEntries(block);
     block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &radii});
     if (radius <= 0.0)
         block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
 
-    finish(file, makeRing(file.reader().store, center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
+    finish(file, place, makeRing(file.reader().store, center.x, center.y, center.z, normal.x, normal.y, normal.z, 0.0, radius));
     ++file.reader().counts.discs;
 }
 
@@ -159,6 +169,8 @@ void readRing(SceneFile& file) {
     };
 
     Block block(file, "ring", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     readEntries(block);
     block.requireOnce(" missing parameter(s) in disc structure", {&normals, &centers, &internals, &externals});
     if (internal <= 0.0 || external <= 0.0)
@@ -168,7 +180,7 @@ void readRing(SceneFile& file) {
 
     const double inner = internal < external ? internal : external;
     const double outer = internal < external ? external : internal;
-    finish(file, makeRing(file.reader().store, center.x, center.y, center.z, normal.x, normal.y, normal.z, inner, outer));
+    finish(file, place, makeRing(file.reader().store, center.x, center.y, center.z, normal.x, normal.y, normal.z, inner, outer));
     ++file.reader().counts.rings;
 }
 
@@ -198,6 +210,8 @@ void readCone(SceneFile& file) {
     };
 
     Block block(file, "cone", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     readEntries(block);
     block.requireOnce(" Error in cone structure", {&bases, &caps, &baseRadii, &capRadii});
     if (baseRadius == 0.0 && capRadius == 0.0)
@@ -208,7 +222,7 @@ void readCone(SceneFile& file) {
                    baseRadius < 0.0 ? baseRadii.first : capRadii.first);
     checkAxis(block, base, cap, caps);
 
-    finish(file, makeCone(file.reader().store, base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
+    finish(file, place, makeCone(file.reader().store, base.x, base.y, base.z, baseRadius, cap.x, cap.y, cap.z, capRadius));
     ++file.reader().counts.cones;
 }
 
@@ -220,13 +234,15 @@ void readCylinder(SceneFile& file) {
     const Entry entries[] = {{KW_BASE, base, &bases}, {KW_CAP, cap, &caps}, {KW_RADIUS, radius, &radii}};
 
     Block block(file, "cylinder", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     readEntries(block);
     block.requireOnce(" error in cylinder structure declaration", {&bases, &caps, &radii});
     if (radius <= 0.0)
         block.fail(" radius cannot be null or negative", "the radius must be greater than 0", radii.first);
     checkAxis(block, base, cap, caps);
 
-    finish(file, makeCone(file.reader().store, base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
+    finish(file, place, makeCone(file.reader().store, base.x, base.y, base.z, radius, cap.x, cap.y, cap.z, radius));
     ++file.reader().counts.cylinders;
 }
 
@@ -238,6 +254,8 @@ void readTriangle(SceneFile& file) {
     const Entry entries[] = {{KW_VERTEX}};
 
     Block block(file, "triangle", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     while (block.next()) {
         if (count == 3)
             block.fail(" Too many vertices in triangle structure", "a triangle has 3 vertices, this is a 4th");
@@ -247,7 +265,7 @@ void readTriangle(SceneFile& file) {
         block.fail(" Too few vertices in triangle structure",
                    format("the triangle opened at %s has %d of its 3 vertices", block.openedAt().c_str(), count));
 
-    finish(file, makeTriangle(file.reader().store, vertices));
+    finish(file, place, makeTriangle(file.reader().store, vertices));
     ++file.reader().counts.triangles;
 }
 
@@ -260,6 +278,8 @@ void readPatch(SceneFile& file, int /*keyword*/) {
     const Entry entries[] = {{KW_NORMAL}, {KW_VERTEX}};
 
     Block block(file, "patch", entries);
+    PlacementWords place;
+    block.acceptPlacement(place);
     while (const Entry* entry = block.next()) {
         if (entry->keyword == KW_NORMAL) {
             if (normalCount == 3)
@@ -280,7 +300,7 @@ void readPatch(SceneFile& file, int /*keyword*/) {
                    format("the %s opened at %s has %d of its 3 normals", std::string(block.keyword()).c_str(),
                           block.openedAt().c_str(), normalCount));
 
-    finish(file, makePatch(file.reader().store, pairs));
+    finish(file, place, makePatch(file.reader().store, pairs));
     ++file.reader().counts.patches;
 }
 

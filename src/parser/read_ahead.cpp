@@ -2,6 +2,8 @@
 // main thread's taking of each batch at its place.
 #include "parser/read_ahead.h"
 
+#include "objects/instance.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -592,6 +594,8 @@ bool ReadAhead::takeBatch(SceneFile& file) {
         if (batch.surface != surface) {
             for (Object* element = made.newest;; element = element->next) {
                 element->surface = surface;
+                // A block with placement words stands as an instance of its element: both show it.
+                if (element->type == TYPE_INSTANCE) placedElementSurface(*static_cast<Instance*>(element), surface);
                 if (element == made.oldest) break;
             }
         }

@@ -22,6 +22,7 @@
 namespace korvel {
 
 struct Surface;
+struct Shape;
 class SceneFile;
 class ReadThreads;
 
@@ -122,6 +123,11 @@ struct Reader {
     bool cycleNoted = false; /**< an include cycle has been named */
     ReadThreads* threads = nullptr; /**< the threads that read ahead, while the reading has them */
     int batchesTaken = 0;     /**< batches read ahead that joined the scene */
+    // Objects defined so far, by name, and in the order of their definitions (object_blocks.cpp).
+    std::unordered_map<std::string, Shape*> shapes;
+    std::vector<std::string> shapeNames;
+    const std::string* defining = nullptr; /**< the name of the object block being read, or null */
+    int objectBlocks = 0, instanceBlocks = 0;
 };
 
 } // namespace korvel

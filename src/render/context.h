@@ -1,6 +1,7 @@
 // context.h - what one rendering thread owns while it traces rays.
 #pragma once
 
+#include "accel/instance_search.h"
 #include "accel/intersec.h"
 #include "accel/pqueue.h"
 #include "render/input.h"
@@ -27,6 +28,7 @@ struct RenderContext {
 template <class Stats>
 inline int findHit(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, RenderContext& context) {
     const Object* root = context.input->root();
+    if (context.input->scene.placed) leaveOutInInstances(leaveOut);
     if constexpr (Stats::kCounting)
         return intersect(root, ray, limit, hit, leaveOut, context.queue, context.stats.search);
     else

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "objects/instance.h"
 #include "render/light.h"
 #include "render/ray.h"
 #include "scene/scene.h"
@@ -20,7 +21,7 @@ namespace {
 
 // What every term reads about the point being shaded.
 struct ShadePoint {
-    const Object* object;
+    const Object* object; /**< what its shadow rays leave out */
     const Surface& surface;
     const Hit& hit;
     const Vector& d; /**< direction of the incoming ray */
@@ -172,8 +173,12 @@ void blendHaze(const Haze& haze, const ShadePoint& at, Color& colour) {
 template <class Stats>
 void shade(const Object* object, const Ray& ray, double nx, double ny, double nz, double px, double py,
            double pz, Color& colour, int& depth, const Hit& hit, RenderContext& context) {
-    const Surface& s = *object->surface;
-    ShadePoint at{object, s, hit, ray.direction, {nx, ny, nz}, {px, py, pz}, {0.0, 0.0, 0.0}};
+    // A hit through instances shows the surface they give, and what its shadow rays leave
+    // out is that one placement of its primitive.
+    const PlacedHit placedHit(hit);
+    const Surface& s = hit.placed ? *placedSurface(hit) : *object->surface;
+    const Object* leaveOut = hit.placed ? &placedHit : object;
+    ShadePoint at{leaveOut, s, hit, ray.direction, {nx, ny, nz}, {px, py, pz}, {0.0, 0.0, 0.0}};
     if (s.specular > 0 || s.reflection > 0) at.r = mirrorDirection(at.d, at.n);
 
     colour = scale(s.color, s.ambient);

@@ -27,13 +27,22 @@ constexpr double kFar = 1e10;
 
 struct Object;
 
+// How deep instances nest: an instance inside an object placed by an instance, and so on.
+constexpr int kMaxNesting = 8;
+
 // What a primitive's intersection reports. `hitNormal` is written by patches only: the
 // interpolated (not yet normalised) normal of this hit, so the shared record stays untouched.
+// A hit reached through instances (objects/instance.h) names them in `via`, outermost first
+// (`placed` of them); `object` is then the primitive as its object holds it, `t` the distance
+// along the ray as given, and hitNormal in that object's own frame. `via` is read only up
+// to `placed`, and left unset past it, so a search copies no more than the hit it takes.
 struct Hit {
     double t = 0.0;
     int enter = 0;
+    int placed = 0;
     const Object* object = nullptr;
     Vector hitNormal{0.0, 0.0, 0.0};
+    const Object* via[kMaxNesting];
 };
 
 // Kind codes of scene elements.
@@ -47,6 +56,8 @@ enum : int {
     TYPE_POLYGON = 7,
     TYPE_CONE = 8,
     TYPE_PATCH = 9,
+    TYPE_INSTANCE = 10,  /**< an object placed (objects/instance.h) */
+    TYPE_PLACED_HIT = 11, /**< a hit through instances, as an element to leave out (objects/instance.h) */
 };
 
 struct Surface;

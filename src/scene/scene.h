@@ -104,6 +104,7 @@ struct Scene {
     // samples. The render adds jitter and depth of field, which options can still change.
     bool drawsRandom = false;
     bool built = false; /**< the hierarchy has been built over `objects` */
+    bool placed = false; /**< `objects` holds instances (set by the build) */
     Arena records;      /**< every record of the scene */
 };
 

@@ -52,8 +52,8 @@ int linearLookup(const std::string& word) {
     return TOK_NAME;
 }
 
-TEST_F(ParserLexerTest, KeywordTableHoldsEightySixEntriesAndSynonyms) {
-    ASSERT_EQ(kKeywordCount, 86);
+TEST_F(ParserLexerTest, KeywordTableHoldsEightyEightEntriesAndSynonyms) {
+    ASSERT_EQ(kKeywordCount, 88);
     EXPECT_STREQ(kKeywords[0].text, "camera");
     EXPECT_STREQ(kKeywords[81].text, "scale");
     EXPECT_EQ(kKeywords[81].code, 1003);
@@ -66,7 +66,7 @@ TEST_F(ParserLexerTest, KeywordTableHoldsEightySixEntriesAndSynonyms) {
         {"antialiasing", 206},   {"aa_type", 206},        {"patch", 902},     {"smooth_triangle", 903},
         {"include", 4},          {"declare", 5},          {"modify", 1000},   {"camera_index", 115},
         {"mesh", KW_MESH},       {"file", KW_FILE},       {"rotate", KW_ROTATE}, {"scale", KW_SCALE},
-        {"translate", KW_TRANSLATE}, {"smooth", KW_SMOOTH},
+        {"translate", KW_TRANSLATE}, {"smooth", KW_SMOOTH}, {"object", KW_OBJECT}, {"instance", KW_INSTANCE},
         {"Camera", TOK_NAME},    {"CAMERA", TOK_NAME},    {"camer", TOK_NAME}, {"cameras", TOK_NAME},
         {"scene.kvl", TOK_NAME}, {"c:\\dir\\a", TOK_NAME}, {"a", TOK_NAME},
     };

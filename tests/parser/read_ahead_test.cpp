@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objects/cone.h"
+#include "objects/instance.h"
 #include "objects/patch.h"
 #include "objects/plane.h"
 #include "objects/polygon.h"
@@ -45,6 +46,8 @@ std::string bits(const Vector& v) { return "<" + bits(v.x) + " " + bits(v.y) + "
 std::string bits(const Color& c) { return bits(c.red) + " " + bits(c.green) + " " + bits(c.blue); }
 
 // One line per element, every field exact.
+std::string describe(const Surface& s);
+
 std::string describe(const Object& object) {
     switch (object.type) {
     case TYPE_SPHERE: {
@@ -83,6 +86,16 @@ std::string describe(const Object& object) {
         for (int k = 0; k < 3; ++k) text += " " + bits(e.vertices[k]) + bits(e.normals[k]);
         for (double value : e.baryMatrix) text += " " + bits(value);
         return text + (e.degenerate ? " degenerate" : "");
+    }
+    case TYPE_INSTANCE: {
+        // The placement, then what the object holds, each element with its surface's values.
+        const auto& e = static_cast<const Instance&>(object);
+        std::string text = "instance " + std::to_string(static_cast<int>(e.placement.kind)) + " " +
+                           bits(e.placement.translate);
+        for (double value : e.placement.toObject) text += " " + bits(value);
+        for (const Object* inner = e.shape->list; inner; inner = inner->next)
+            text += " [" + describe(*inner) + " / " + (inner->surface ? describe(*inner->surface) : "none") + "]";
+        return text;
     }
     default: return "kind " + std::to_string(object.type);
     }
@@ -271,6 +284,8 @@ protected:
                 ++reader.blocks.surfaces;
                 ahead.surfaceRead(at.at);
                 break;
+            case KW_OBJECT: readObject(file); break;
+            case KW_INSTANCE: readInstance(file); break;
             default: ADD_FAILURE() << "no top-level block starts with '" << reader.tokens.text << "'"; return;
             }
         }
@@ -408,6 +423,29 @@ TEST_F(ReadAheadScenes, SurfacesDeclarationsAndSettingsBetweenBatches) {
     int runs = 0;
     for (int i = 0; i < 120; ++i) runs += i == 0 || blockBefore(i) ? 1 : 0;
     EXPECT_EQ(readByHand(path, 2, 1 << 20).batches, runs);
+}
+
+// Objects and instances (read by the main thread alone) between runs of primitives, some
+// with placement words (read by the workers), surface blocks inside objects and instances.
+TEST_F(ReadAheadScenes, ObjectsInstancesAndPlacementWordsBetweenBatches) {
+    std::string text = kHead;
+    for (int i = 0; i < 120; ++i) {
+        if (i % 17 == 4)
+            text += "object o" + std::to_string(i) + " {\n  surface { color 0.1 0.2 0.3 }\n  " + primitive(i) +
+                    "  sphere { center <0 0 0> radius 1 scale <1 2 1> }\n}\n";
+        if (i % 17 == 9)
+            text += "instance o" + std::to_string(i - 5) + " { rotate <0 0 " + std::to_string(i) +
+                    "> translate <1 2 3> }\ninstance o" + std::to_string(i - 5) +
+                    " { surface { color 0.9 0.1 0.1 } }\n";
+        if (i % 11 == 6) text += "surface { color 0.5 0." + std::to_string(i % 10) + " 0.5 }\n";
+        std::string block = primitive(i);
+        if (i % 3 == 0) block.insert(block.rfind('}'), " scale <1 " + std::to_string(1 + i % 4) + " 1> rotate <10 20 30> ");
+        text += block;
+    }
+    const std::string path = write("scene.kvl", text);
+    const Reading alone = expectSameOnEveryThreadCount(path, {1, 300, 4096});
+    ASSERT_FALSE(alone.stopped) << alone.report;
+    EXPECT_NE(alone.console.find("Number of instance(s):\t\t14"), std::string::npos) << alone.console;
 }
 
 TEST_F(ReadAheadScenes, IncludesInTheMiddle) {
