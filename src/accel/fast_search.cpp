@@ -246,9 +246,11 @@ FastSearch::FastSearch(const Object* root, int threads) : root_(root) {
     }
     // A ray is handed to Embree from where it enters that box (or from its origin inside
     // it), so its float form, taken relative to the centre, strays from the double ray by
-    // at most about 5 x half x 2^-24 where it can cross a box; the margin is three times
-    // that, and covers the rounding of the shift and of the centred coordinates.
-    margin_ = std::max({half * 0x1p-20, far * 0x1p-28, 1e-300});
+    // at most about 5 x half x 2^-24 where it can cross a box, and Embree's box test (which
+    // for user geometry has no robust form) errs by a few float roundings of numbers no
+    // larger than that; the margin is 256 x half x 2^-24, and covers the rounding of the
+    // shift and of the centred coordinates too.
+    margin_ = std::max({half * 0x1p-16, far * 0x1p-28, 1e-300});
     for (int a = 0; a < 3; ++a) {
         scope_[2 * a] = lo[a] - 8.0 * margin_;
         scope_[2 * a + 1] = hi[a] + 8.0 * margin_;
@@ -299,8 +301,13 @@ int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leave
 
 namespace {
 
+// Whether Embree may search the ray: its origin within the reach, its direction a direction
+// (a ray of not-a-number components goes to the walk, which answers it as it does).
 bool withinReach(const Ray& ray, double reach) {
-    return std::fabs(ray.origin.x) <= reach && std::fabs(ray.origin.y) <= reach && std::fabs(ray.origin.z) <= reach;
+    const Vector& o = ray.origin;
+    const Vector& d = ray.direction;
+    return std::fabs(o.x) <= reach && std::fabs(o.y) <= reach && std::fabs(o.z) <= reach && std::fabs(d.x) <= 2.0 &&
+           std::fabs(d.y) <= 2.0 && std::fabs(d.z) <= 2.0;
 }
 
 } // namespace

@@ -20,8 +20,9 @@
 // since a walk that has found nothing tests every such primitive.
 //
 // Embree works in float. Every box it holds is the primitive's box, relative to the centre
-// of them all, widened by a margin and rounded outward, and its robust mode keeps its own
-// arithmetic conservative. A ray is handed over from where it enters the box around them
+// of them all, widened by a margin and rounded outward. (The scene asks for Embree's robust
+// mode, but its traversal of user geometry has no robust form: the margin is wide enough
+// for the roundings of its plain box test as well.) A ray is handed over from where it enters the box around them
 // all, so the float ray Embree follows strays from the double one by far less than the
 // margin wherever it could cross a box, and never misses a box the double ray crosses.
 // Primitives with boxes reaching beyond 1e9 (planes reach 1e10) stay outside Embree and
