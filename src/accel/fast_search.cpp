@@ -4,6 +4,7 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -24,17 +25,19 @@ namespace {
 // Boxes with a coordinate beyond this (planes reach kFar) stay out of Embree.
 constexpr double kWideCoordinate = 1e9;
 
+// The next float above F (finite F), without a call into the math library.
+inline float nextUp(float f) {
+    if (f == 0.0f) return std::numeric_limits<float>::denorm_min();
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    return std::bit_cast<float>(f > 0.0f ? bits + 1u : bits - 1u);
+}
+
 // The nearest float not below (up) or not above (down) V.
-float floatUp(double v) {
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
+inline float floatUp(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? nextUp(f) : f;
 }
-float floatDown(double v) {
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-    return f;
-}
+inline float floatDown(double v) { return -floatUp(-v); }
 
 FastSearch::Entry entryOf(const Object* object) {
     Vector bmin, bmax;
