@@ -1,6 +1,7 @@
 // fast_search.cpp - the searches of --fast-search on an Embree hierarchy (fast_search.h).
 #include "accel/fast_search.h"
 
+#include <dlfcn.h>
 #include <embree3/rtcore.h>
 
 #include <algorithm>
@@ -18,9 +19,77 @@
 #include "objects/shared_edges.h"
 #include "scene/error.h"
 
+#ifndef KORVEL_EMBREE_SONAME
+#define KORVEL_EMBREE_SONAME "libembree3.so.3"
+#endif
+
 namespace korvel {
 
 namespace {
+
+// Embree, opened the first time a fast search is built: a run without --fast-search
+// neither loads it nor its threading library, and pays nothing for them at start-up.
+struct Embree {
+    decltype(&::rtcNewDevice) newDevice = nullptr;
+    decltype(&::rtcGetDeviceError) getDeviceError = nullptr;
+    decltype(&::rtcReleaseDevice) releaseDevice = nullptr;
+    decltype(&::rtcNewScene) newScene = nullptr;
+    decltype(&::rtcSetSceneFlags) setSceneFlags = nullptr;
+    decltype(&::rtcSetSceneBuildQuality) setSceneBuildQuality = nullptr;
+    decltype(&::rtcCommitScene) commitScene = nullptr;
+    decltype(&::rtcReleaseScene) releaseScene = nullptr;
+    decltype(&::rtcNewGeometry) newGeometry = nullptr;
+    decltype(&::rtcSetGeometryUserPrimitiveCount) setUserPrimitiveCount = nullptr;
+    decltype(&::rtcSetGeometryUserData) setUserData = nullptr;
+    decltype(&::rtcSetGeometryBoundsFunction) setBoundsFunction = nullptr;
+    decltype(&::rtcSetGeometryIntersectFunction) setIntersectFunction = nullptr;
+    decltype(&::rtcSetGeometryOccludedFunction) setOccludedFunction = nullptr;
+    decltype(&::rtcCommitGeometry) commitGeometry = nullptr;
+    decltype(&::rtcAttachGeometry) attachGeometry = nullptr;
+    decltype(&::rtcReleaseGeometry) releaseGeometry = nullptr;
+    decltype(&::rtcIntersect1) intersect1 = nullptr;
+    decltype(&::rtcOccluded1) occluded1 = nullptr;
+    std::string why; /**< empty when every function was found */
+};
+
+template <class F>
+void bind(void* library, F& function, const char* name, std::string& why) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (!function && why.empty()) why = std::string("no ") + name + " in " KORVEL_EMBREE_SONAME;
+}
+
+const Embree& embree() {
+    static const Embree loaded = [] {
+        Embree e;
+        void* library = dlopen(KORVEL_EMBREE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* error = dlerror();
+            e.why = std::string(KORVEL_EMBREE_SONAME " cannot be loaded: ") + (error ? error : "unknown reason");
+            return e;
+        }
+        bind(library, e.newDevice, "rtcNewDevice", e.why);
+        bind(library, e.getDeviceError, "rtcGetDeviceError", e.why);
+        bind(library, e.releaseDevice, "rtcReleaseDevice", e.why);
+        bind(library, e.newScene, "rtcNewScene", e.why);
+        bind(library, e.setSceneFlags, "rtcSetSceneFlags", e.why);
+        bind(library, e.setSceneBuildQuality, "rtcSetSceneBuildQuality", e.why);
+        bind(library, e.commitScene, "rtcCommitScene", e.why);
+        bind(library, e.releaseScene, "rtcReleaseScene", e.why);
+        bind(library, e.newGeometry, "rtcNewGeometry", e.why);
+        bind(library, e.setUserPrimitiveCount, "rtcSetGeometryUserPrimitiveCount", e.why);
+        bind(library, e.setUserData, "rtcSetGeometryUserData", e.why);
+        bind(library, e.setBoundsFunction, "rtcSetGeometryBoundsFunction", e.why);
+        bind(library, e.setIntersectFunction, "rtcSetGeometryIntersectFunction", e.why);
+        bind(library, e.setOccludedFunction, "rtcSetGeometryOccludedFunction", e.why);
+        bind(library, e.commitGeometry, "rtcCommitGeometry", e.why);
+        bind(library, e.attachGeometry, "rtcAttachGeometry", e.why);
+        bind(library, e.releaseGeometry, "rtcReleaseGeometry", e.why);
+        bind(library, e.intersect1, "rtcIntersect1", e.why);
+        bind(library, e.occluded1, "rtcOccluded1", e.why);
+        return e;
+    }();
+    return loaded;
+}
 
 // Boxes with a coordinate beyond this (planes reach kFar) stay out of Embree.
 constexpr double kWideCoordinate = 1e9;
@@ -211,7 +280,7 @@ struct FastCallbacks {
 namespace {
 
 [[noreturn]] void embreeFailed(RTCDevice device) {
-    const RTCError error = device ? rtcGetDeviceError(device) : RTC_ERROR_UNKNOWN;
+    const RTCError error = device ? embree().getDeviceError(device) : RTC_ERROR_UNKNOWN;
     if (error == RTC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
     fatal(1, format("\n The fast search could not be built (Embree error %d)\n", static_cast<int>(error)), true);
 }
@@ -261,33 +330,35 @@ FastSearch::FastSearch(const Object* root, int threads) : root_(root) {
     // Beyond this, the shift itself could round by more than the margin: the walk searches.
     reach_ = (half + far) * 0x1p20;
 
+    const Embree& rtc = embree();
+    if (!rtc.why.empty()) fatal(1, "\n --fast-search needs Embree 3: " + rtc.why + "\n", true);
     const std::string config = "threads=" + std::to_string(std::max(1, threads)) + ",set_affinity=0";
-    RTCDevice device = rtcNewDevice(config.c_str());
+    RTCDevice device = rtc.newDevice(config.c_str());
     if (!device) embreeFailed(nullptr);
     device_ = device;
-    RTCScene scene = rtcNewScene(device);
+    RTCScene scene = rtc.newScene(device);
     if (!scene) embreeFailed(device);
     scene_ = scene;
-    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
-    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
-    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+    rtc.setSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+    rtc.setSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    RTCGeometry geometry = rtc.newGeometry(device, RTC_GEOMETRY_TYPE_USER);
     if (!geometry) embreeFailed(device);
     BuildData data{boxes_.data(), margin_, {centre_[0], centre_[1], centre_[2]}};
-    rtcSetGeometryUserPrimitiveCount(geometry, static_cast<unsigned>(boxes_.size()));
-    rtcSetGeometryUserData(geometry, &data);
-    rtcSetGeometryBoundsFunction(geometry, entryBounds, &data);
-    rtcSetGeometryIntersectFunction(geometry, FastCallbacks::intersect);
-    rtcSetGeometryOccludedFunction(geometry, FastCallbacks::occluded);
-    rtcCommitGeometry(geometry);
-    rtcAttachGeometry(scene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(scene);
-    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) embreeFailed(device);
+    rtc.setUserPrimitiveCount(geometry, static_cast<unsigned>(boxes_.size()));
+    rtc.setUserData(geometry, &data);
+    rtc.setBoundsFunction(geometry, entryBounds, &data);
+    rtc.setIntersectFunction(geometry, FastCallbacks::intersect);
+    rtc.setOccludedFunction(geometry, FastCallbacks::occluded);
+    rtc.commitGeometry(geometry);
+    rtc.attachGeometry(scene, geometry);
+    rtc.releaseGeometry(geometry);
+    rtc.commitScene(scene);
+    if (rtc.getDeviceError(device) != RTC_ERROR_NONE) embreeFailed(device);
 }
 
 FastSearch::~FastSearch() {
-    if (scene_) rtcReleaseScene(static_cast<RTCScene>(scene_));
-    if (device_) rtcReleaseDevice(static_cast<RTCDevice>(device_));
+    if (scene_) embree().releaseScene(static_cast<RTCScene>(scene_));
+    if (device_) embree().releaseDevice(static_cast<RTCDevice>(device_));
 }
 
 int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
@@ -371,7 +442,7 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
         rayhit.ray.tfar = q.cullDistance();
         rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-        if (rayhit.ray.tfar >= 0.0f) rtcIntersect1(static_cast<RTCScene>(scene_), &q.rtc, &rayhit);
+        if (rayhit.ray.tfar >= 0.0f) embree().intersect1(static_cast<RTCScene>(scene_), &q.rtc, &rayhit);
     }
     if (q.found && q.tie) return walk(ray, limit, hit, leaveOut, stats);
     // A winner entered beyond its hit: the walk still reaches it when no other primitive is
@@ -403,7 +474,7 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
     RTCRay r;
     if (scene_ && (q.shift = enterScope(ray, r)) >= 0.0) {
         r.tfar = q.cullDistance();
-        if (r.tfar >= 0.0f) rtcOccluded1(static_cast<RTCScene>(scene_), &q.rtc, &r);
+        if (r.tfar >= 0.0f) embree().occluded1(static_cast<RTCScene>(scene_), &q.rtc, &r);
     }
     if (q.isBlocked) return 1;
     if (q.unsure) return walk(ray, limit, unused, leaveOut, stats);

@@ -26,8 +26,9 @@ struct RenderContext {
 // under CountStats.
 template <class Stats>
 inline int findHit(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, RenderContext& context) {
-    if (const FastSearch* fast = context.input->fast.get()) [[unlikely]]
-        return fast->nearest(ray, limit, hit, leaveOut, Stats::kCounting ? &context.stats.search : nullptr);
+    if constexpr (Stats::kFast)
+        return context.input->fast->nearest(ray, limit, hit, leaveOut,
+                                            Stats::kCounting ? &context.stats.search : nullptr);
     const Object* root = context.input->root();
     if constexpr (Stats::kCounting)
         return intersect(root, ray, limit, hit, leaveOut, context.queue, context.stats.search);
@@ -39,10 +40,12 @@ inline int findHit(const Ray& ray, double limit, Hit& hit, const Object* leaveOu
 // the hit (the fast search stops at the first primitive that settles it).
 template <class Stats>
 inline int findBlocker(const Ray& ray, double limit, const Object* leaveOut, RenderContext& context) {
-    if (const FastSearch* fast = context.input->fast.get()) [[unlikely]]
-        return fast->blocked(ray, limit, leaveOut, Stats::kCounting ? &context.stats.search : nullptr);
-    Hit hit;
-    return findHit<Stats>(ray, limit, hit, leaveOut, context);
+    if constexpr (Stats::kFast) {
+        return context.input->fast->blocked(ray, limit, leaveOut, Stats::kCounting ? &context.stats.search : nullptr);
+    } else {
+        Hit hit;
+        return findHit<Stats>(ray, limit, hit, leaveOut, context);
+    }
 }
 
 } // namespace korvel

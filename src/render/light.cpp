@@ -84,5 +84,9 @@ template void getLightColor<NoStats>(Color&, const Light&, const Object*, const 
 template void getLightColor<CountStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 template void smoothShadow<NoStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 template void smoothShadow<CountStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void getLightColor<NoStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void getLightColor<CountStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void smoothShadow<NoStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void smoothShadow<CountStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 
 } // namespace korvel

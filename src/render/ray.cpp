@@ -151,5 +151,9 @@ template void shoot<NoStats>(Ray&, Color&, int&, RenderContext&);
 template void shoot<CountStats>(Ray&, Color&, int&, RenderContext&);
 template double trace<NoStats>(const Ray&, Color&, int&, RenderContext&);
 template double trace<CountStats>(const Ray&, Color&, int&, RenderContext&);
+template void shoot<NoStatsFast>(Ray&, Color&, int&, RenderContext&);
+template void shoot<CountStatsFast>(Ray&, Color&, int&, RenderContext&);
+template double trace<NoStatsFast>(const Ray&, Color&, int&, RenderContext&);
+template double trace<CountStatsFast>(const Ray&, Color&, int&, RenderContext&);
 
 } // namespace korvel

@@ -13,6 +13,8 @@ void CameraSampler<Stats>::sample(double x, double y, Color& colour) {
 
 template class CameraSampler<NoStats>;
 template class CameraSampler<CountStats>;
+template class CameraSampler<NoStatsFast>;
+template class CameraSampler<CountStatsFast>;
 
 std::uint8_t colorToByte(double c) {
     const double scaled = c * 255.0;
