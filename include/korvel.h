@@ -72,6 +72,7 @@ typedef struct korvel_options {
     int region_x1, region_y1;
     korvel_progress_fn progress; /* may be NULL */
     void* progress_user;         /* handed to progress */
+    int fast_search;             /* nonzero: the search of --fast-search (same picture, sooner) */
 } korvel_options;
 
 /* Where a scene fault stands and what it is, as the command line reports it. Strings are

@@ -78,7 +78,7 @@ struct PendingError {
 
 py::array renderScene(const Scene& scene, std::optional<int> width, std::optional<int> height, int threads,
                       const py::object& antialias, std::optional<int> adaptiveDistance, std::optional<bool> jitter,
-                      const py::object& region, const py::object& progress, bool hdr) {
+                      const py::object& region, const py::object& progress, bool hdr, bool fastSearch) {
     RenderOptions options;
     options.width = width;
     options.height = height;
@@ -86,6 +86,7 @@ py::array renderScene(const Scene& scene, std::optional<int> width, std::optiona
     if (!antialias.is_none()) options.antialias = toAntialias(antialias);
     options.adaptiveDistance = adaptiveDistance;
     options.jitter = jitter;
+    options.fastSearch = fastSearch;
     if (!region.is_none()) options.region = toRegion(region);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be callable");
@@ -239,14 +240,15 @@ PYBIND11_MODULE(korvel, m) {
         .def("render", &renderScene, py::kw_only(), py::arg("width") = py::none(), py::arg("height") = py::none(),
              py::arg("threads") = 0, py::arg("antialias") = py::none(), py::arg("adaptive_distance") = py::none(),
              py::arg("jitter") = py::none(), py::arg("region") = py::none(), py::arg("progress") = py::none(),
-             py::arg("hdr") = false,
+             py::arg("hdr") = false, py::arg("fast_search") = false,
              "Renders the picture (or region=(x0, y0, x1, y1) of it) as an array of shape (height, width, 3) "
              "and type uint8, top row first. Options left out keep the scene's settings; threads=0 picks as "
              "the korvel program does; antialias is 'none', 'quick' or 'adaptive'. progress(done) is called "
              "with the share of rows done; a false return (not None) cancels with RenderCancelled. hdr=True "
              "gives the values korvel --exr writes instead: shape (height, width, 4), type float32, red, "
              "green and blue before their clamp and quantisation, and Z, the distance along the pixel "
-             "centre's ray to its first hit (inf where it meets nothing).");
+             "centre's ray to its first hit (inf where it meets nothing). fast_search=True searches on a "
+             "second hierarchy (the same picture, sooner).");
 
     m.def(
         "render",

@@ -20,6 +20,8 @@ struct SearchStats {
     std::uint64_t hits[kPrimitiveKinds] = {};  /**< tests that found the ray meeting the primitive */
     std::uint64_t nodes = 0;                   /**< hierarchy nodes opened: children tested and queued */
     int queuePeak = 0;                         /**< the most entries the queue held at once */
+    std::uint64_t fastSearches = 0; /**< searches made by --fast-search (accel/fast_search.h) */
+    std::uint64_t fallbacks = 0;    /**< of those, searched again by the walk */
 
     // One exact test of a primitive of type TYPE; FOUND when it reported a hit.
     void tested(int type, bool found) {
@@ -40,6 +42,8 @@ struct SearchStats {
             hits[k] += other.hits[k];
         }
         nodes += other.nodes;
+        fastSearches += other.fastSearches;
+        fallbacks += other.fallbacks;
         if (other.queuePeak > queuePeak) queuePeak = other.queuePeak;
         return *this;
     }

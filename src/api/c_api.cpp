@@ -89,6 +89,7 @@ korvel::api::RenderOptions toOptions(const korvel_options* options) {
     if (options->adaptive_distance != 0) out.adaptiveDistance = options->adaptive_distance;
     if (options->jitter >= 0) out.jitter = options->jitter != 0;
     out.threads = options->threads;
+    out.fastSearch = options->fast_search != 0;
     if (options->use_region)
         out.region = korvel::api::Region{options->region_x0, options->region_y0, options->region_x1,
                                          options->region_y1};

@@ -166,6 +166,7 @@ RenderSettings settingsFor(const korvel::Scene& scene, const RenderOptions& opti
     if (options.adaptiveDistance) settings.adaptDistance = *options.adaptiveDistance;
     if (options.jitter) settings.jitter = *options.jitter ? 1 : 0;
     settings.threads = options.threads;
+    settings.fastSearch = options.fastSearch;
     if (options.region)
         settings.region = PictureArea{options.region->x0, options.region->y0, options.region->x1, options.region->y1};
 

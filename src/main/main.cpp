@@ -60,7 +60,7 @@ const char kUsage[] =
     " Send suggestions to:    ideas@korvel.invalid\n";
 
 enum class Option { Output, Input, Adaptive, PQSize, Quick, NoAntialias, Jitter, Resolution, Width, Height,
-                    Tga, Bmp, Ppm, Png, Exr, Png16, Threads, Region, Stats, Quiet, Version };
+                    Tga, Bmp, Ppm, Png, Exr, Png16, Threads, Region, Stats, Quiet, Version, FastSearch };
 
 struct OptionName {
     const char* shortName; /**< null for an option that has only the long form */
@@ -82,7 +82,7 @@ constexpr OptionName kOptions[] = {
     {nullptr, "--aaadatpive", Option::Adaptive}, {nullptr, "--stats", Option::Stats},
     {nullptr, "--quiet", Option::Quiet},         {nullptr, "--version", Option::Version},
     {nullptr, "--region", Option::Region},       {nullptr, "--exr", Option::Exr},
-    {nullptr, "--png16", Option::Png16},
+    {nullptr, "--png16", Option::Png16},         {nullptr, "--fast-search", Option::FastSearch},
 };
 
 // The usage text as the report of a refused command line; COMPLAINT (empty for a help
@@ -270,6 +270,7 @@ void readOptions(int argc, char** argv, Options& options) {
             break;
         }
         case Option::Stats: options.stats = true; break;
+        case Option::FastSearch: options.fastSearch = true; break;
         case Option::Quiet: options.quiet = true; break;
         case Option::Version: options.version = true; return;
         }
@@ -295,6 +296,7 @@ void Options::applyTo(RenderSettings& settings) const {
     if (imageType) settings.imageType = *imageType;
     if (threads > 0) settings.threads = threads;
     if (stats) settings.stats = true;
+    if (fastSearch) settings.fastSearch = true;
     if (quiet) settings.quiet = true;
     settings.region = region;
     settings.sceneFile = input;

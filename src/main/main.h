@@ -39,6 +39,7 @@ struct Options {
     bool jitter = false;
     int threads = 0; /**< 0 when not given */
     bool stats = false;
+    bool fastSearch = false; /**< --fast-search */
     bool quiet = false;
     std::optional<PictureArea> region;
     std::string regionWords; /**< the --region values as typed, for its report */

@@ -27,12 +27,28 @@ struct RenderContext {
 // under CountStats.
 template <class Stats>
 inline int findHit(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, RenderContext& context) {
-    const Object* root = context.input->root();
     if (context.input->scene.placed) leaveOutInInstances(leaveOut);
+    if constexpr (Stats::kFast)
+        return context.input->fast->nearest(ray, limit, hit, leaveOut,
+                                            Stats::kCounting ? &context.stats.search : nullptr);
+    const Object* root = context.input->root();
     if constexpr (Stats::kCounting)
         return intersect(root, ray, limit, hit, leaveOut, context.queue, context.stats.search);
     else
         return intersect(root, ray, limit, hit, leaveOut, context.queue);
+}
+
+// Whether anything lies on the shadow ray nearer than `limit`: findHit's answer, without
+// the hit (the fast search stops at the first primitive that settles it).
+template <class Stats>
+inline int findBlocker(const Ray& ray, double limit, const Object* leaveOut, RenderContext& context) {
+    if constexpr (Stats::kFast) {
+        if (context.input->scene.placed) leaveOutInInstances(leaveOut);
+        return context.input->fast->blocked(ray, limit, leaveOut, Stats::kCounting ? &context.stats.search : nullptr);
+    } else {
+        Hit hit;
+        return findHit<Stats>(ray, limit, hit, leaveOut, context);
+    }
 }
 
 } // namespace korvel

@@ -70,14 +70,19 @@ void scanOneThread(const RenderInput& input, LineSink& sink, RenderStats* stats)
     LibcRandom random;
     RenderContext context(input.settings, random, &input);
     const PictureArea whole = input.settings.wholePicture();
-    if (stats) {
-        CameraSampler<CountStats> sampler(input.primary, context);
+    const auto run = [&](auto policy) {
+        CameraSampler<decltype(policy)> sampler(input.primary, context);
         scan(0, input.settings.display.height, whole.columns(), context, sampler, sink);
-        *stats += context.stats;
+    };
+    if (input.fast) {
+        if (stats) run(CountStatsFast{});
+        else run(NoStatsFast{});
+    } else if (stats) {
+        run(CountStats{});
     } else {
-        CameraSampler<NoStats> sampler(input.primary, context);
-        scan(0, input.settings.display.height, whole.columns(), context, sampler, sink);
+        run(NoStats{});
     }
+    if (stats) *stats += context.stats;
 }
 
 // ---- Several threads. ----
@@ -204,6 +209,10 @@ void renderParallel(const RenderSettings& settings, const RenderInput* input, co
 SamplerFactory cameraSamplers(bool counting) {
     return [counting](RenderContext& context) -> std::unique_ptr<PrimarySampler> {
         const Ray& primary = context.input->primary;
+        if (context.input->fast) {
+            if (counting) return std::make_unique<CameraSampler<CountStatsFast>>(primary, context);
+            return std::make_unique<CameraSampler<NoStatsFast>>(primary, context);
+        }
         if (counting) return std::make_unique<CameraSampler<CountStats>>(primary, context);
         return std::make_unique<CameraSampler<NoStats>>(primary, context);
     };

@@ -2,6 +2,9 @@
 // camera derived from them. Made once before the first ray, never written while rendering.
 #pragma once
 
+#include <memory>
+
+#include "accel/fast_search.h"
 #include "scene/records.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
@@ -31,6 +34,8 @@ struct RenderInput {
     // What a ray that hits nothing sees: the background, or the haze colour when there is haze.
     Color background;
     Ray primary; /**< the primary-ray template: from the camera along the view direction */
+    // Under --fast-search, the second hierarchy every search of the render uses; else null.
+    std::shared_ptr<const FastSearch> fast;
     const Object* root() const { return scene.objects; }
     const Object* lights() const { return scene.lights; }
 };

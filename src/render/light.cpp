@@ -50,9 +50,8 @@ double makeLightRay(const Light& light, double x, double y, double z, Ray& ray) 
 template <class Stats>
 void getLightColor(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                    RenderContext& context) {
-    Hit hit;
     if constexpr (Stats::kCounting) ++context.stats[RayKind::Shadow];
-    if (findHit<Stats>(ray, distance, hit, leaveOut, context)) {
+    if (findBlocker<Stats>(ray, distance, leaveOut, context)) {
         out = Color{0.0, 0.0, 0.0};
     } else {
         out = light.color;
@@ -75,9 +74,8 @@ void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const 
         sample.direction = add(sample.direction, scale(u, spread));
         VecNorm(&sample.direction);
 
-        Hit hit;
         if constexpr (Stats::kCounting) ++context.stats[RayKind::Shadow];
-        if (!findHit<Stats>(sample, distance, hit, leaveOut, context)) sum = add(sum, light.color);
+        if (!findBlocker<Stats>(sample, distance, leaveOut, context)) sum = add(sum, light.color);
     }
     out = divide(sum, static_cast<double>(light.light_samples));
 }
@@ -86,5 +84,9 @@ template void getLightColor<NoStats>(Color&, const Light&, const Object*, const 
 template void getLightColor<CountStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 template void smoothShadow<NoStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 template void smoothShadow<CountStats>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void getLightColor<NoStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void getLightColor<CountStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void smoothShadow<NoStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
+template void smoothShadow<CountStatsFast>(Color&, const Light&, const Object*, const Ray&, double, RenderContext&);
 
 } // namespace korvel

@@ -1,7 +1,9 @@
 // ray.cpp - camera frame, primary rays and the tracer.
 #include "render/ray.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "accel/intersec.h"
 #include "objects/primitive.h"
@@ -47,6 +49,12 @@ RenderInput::RenderInput(const Scene& scene_, const RenderSettings& settings_)
     // Every ray that misses takes the haze colour when there is haze: put it in place once
     // here rather than on every miss.
     if (scene_.haze.factor > 0) background = scene_.haze.color;
+
+    if (settings_.fastSearch) {
+        const int threads = settings_.threads > 0 ? settings_.threads
+                                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        fast = std::make_shared<const FastSearch>(scene_.objects, threads);
+    }
 }
 
 void initRay(const RenderInput& input, double x, double y, Ray* ray) {
@@ -194,5 +202,11 @@ template double trace<NoStats>(const Ray&, Color&, int&, RenderContext&);
 template double trace<CountStats>(const Ray&, Color&, int&, RenderContext&);
 template void shootValue<NoStats>(Ray&, Color&, Color&, int&, RenderContext&);
 template void shootValue<CountStats>(Ray&, Color&, Color&, int&, RenderContext&);
+template void shootValue<NoStatsFast>(Ray&, Color&, Color&, int&, RenderContext&);
+template void shootValue<CountStatsFast>(Ray&, Color&, Color&, int&, RenderContext&);
+template void shoot<NoStatsFast>(Ray&, Color&, int&, RenderContext&);
+template void shoot<CountStatsFast>(Ray&, Color&, int&, RenderContext&);
+template double trace<NoStatsFast>(const Ray&, Color&, int&, RenderContext&);
+template double trace<CountStatsFast>(const Ray&, Color&, int&, RenderContext&);
 
 } // namespace korvel

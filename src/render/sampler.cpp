@@ -30,6 +30,8 @@ double CameraSampler<Stats>::distance(double x, double y) {
 
 template class CameraSampler<NoStats>;
 template class CameraSampler<CountStats>;
+template class CameraSampler<NoStatsFast>;
+template class CameraSampler<CountStatsFast>;
 
 std::uint8_t colorToByte(double c) {
     const double scaled = c * 255.0;

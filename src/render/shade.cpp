@@ -196,6 +196,10 @@ template void shade<NoStats>(const Object*, const Ray&, double, double, double, 
                              int&, const Hit&, RenderContext&);
 template void shade<CountStats>(const Object*, const Ray&, double, double, double, double, double, double,
                                 Color&, int&, const Hit&, RenderContext&);
+template void shade<NoStatsFast>(const Object*, const Ray&, double, double, double, double, double, double,
+                                 Color&, int&, const Hit&, RenderContext&);
+template void shade<CountStatsFast>(const Object*, const Ray&, double, double, double, double, double, double,
+                                    Color&, int&, const Hit&, RenderContext&);
 
 int refractionDirection(double nFrom, double nTo, double ix, double iy, double iz, double nx, double ny,
                         double nz, Vector& out) {

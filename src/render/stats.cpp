@@ -56,6 +56,16 @@ std::string statsReport(const RenderStats& stats, double wallSeconds, double pro
 
     appendLine(out, "Nodes visited", "", count(stats.search.nodes).c_str());
     appendLine(out, "Queue peak", "", count(static_cast<std::uint64_t>(stats.search.queuePeak)).c_str());
+    if (stats.search.fastSearches > 0) {
+        // --fast-search: the searches made on Embree's hierarchy, and those the walk made
+        // again (nodes and queue peak above are the walk's).
+        appendLine(out, "Fast search", "searches", count(stats.search.fastSearches).c_str());
+        appendLine(out, "", "walked", count(stats.search.fallbacks).c_str());
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%14.4f %%",
+                      100.0 * static_cast<double>(stats.search.fallbacks) / static_cast<double>(stats.search.fastSearches));
+        appendLine(out, "", "share", rate);
+    }
 
     char value[64];
     std::snprintf(value, sizeof value, "%14.3f s", wallSeconds);

@@ -35,12 +35,24 @@ struct RenderStats {
     RenderStats& operator+=(const RenderStats& other);
 };
 
-// The policies of the tracing functions: count nothing, or count into the thread's stats.
+// The policies of the tracing functions: count nothing, or count into the thread's stats;
+// and whether every search goes to the fast search (--fast-search), so that a render
+// without it has no test for it in its tracing code either.
 struct NoStats {
     static constexpr bool kCounting = false;
+    static constexpr bool kFast = false;
 };
 struct CountStats {
     static constexpr bool kCounting = true;
+    static constexpr bool kFast = false;
+};
+struct NoStatsFast {
+    static constexpr bool kCounting = false;
+    static constexpr bool kFast = true;
+};
+struct CountStatsFast {
+    static constexpr bool kCounting = true;
+    static constexpr bool kFast = true;
 };
 
 // The lines --stats prints after the rendering time: rays by kind, tests and hits by

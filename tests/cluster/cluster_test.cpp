@@ -172,6 +172,22 @@ TEST_F(Cluster, FloatPicturesAreKorvelsValues) {
     }
 }
 
+// --fast-search on every process: korvel's default picture and console.
+TEST_F(Cluster, FastSearchGivesKorvelsPicture) {
+    for (bool drawing : {false, true}) {
+        SCOPED_TRACE(drawing ? "drawing" : "no draws");
+        writeFile("scene.kvl", mixedScene(43, 31, "adaptive", drawing));
+        std::string expectedConsole, console;
+        const Bytes expected = render({"--threads", "2"}, 0, &expectedConsole);
+        ASSERT_FALSE(expected.empty());
+        for (int processes : {1, 3}) {
+            EXPECT_EQ(render({"--fast-search"}, processes, &console), expected) << processes << " processes";
+            EXPECT_EQ(console, expectedConsole);
+        }
+        EXPECT_EQ(render({"--fast-search", "--threads", "2"}, 2), expected) << "2 processes of 2 threads";
+    }
+}
+
 TEST_F(Cluster, AMeshSceneIsKorvelsPicture) {
     // A model file the Open Asset Import Library reads, in a process of its own started
     // from korvel-mpi on every process of the job.

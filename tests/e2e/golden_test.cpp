@@ -98,18 +98,33 @@ protected:
     Sandbox sandbox;
 };
 
-TEST_P(Golden, MatchesReference) {
-    const GoldenCase& c = GetParam();
+// Renders the case, with `extra` options added; the picture's bytes.
+Bytes renderCase(Sandbox& sandbox, const GoldenCase& c, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"-i", std::string(KORVEL_SOURCE_DIR) + "/examples/" + c.scene + ".kvl",
                                      "-r", std::to_string(kWidth), std::to_string(kHeight),
                                      "-ppm", "-o", "golden"};
     args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), extra.begin(), extra.end());
     const RunResult r = sandbox.run(args);
-    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.status, 0) << r;
     const Bytes actual = sandbox.readBytes("golden.ppm");
     const Picture picture = decodePicture(actual, "golden.ppm");
-    ASSERT_EQ(picture.width, kWidth);
-    ASSERT_EQ(picture.height, kHeight);
+    EXPECT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.height, kHeight);
+    return actual;
+}
+
+Bytes readReference(const GoldenCase& c) {
+    const std::string reference = referencePath(c);
+    std::ifstream in(reference, std::ios::binary);
+    EXPECT_TRUE(in) << "no reference " << reference << " (KORVEL_UPDATE_GOLDEN=1 writes it)";
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_P(Golden, MatchesReference) {
+    const GoldenCase& c = GetParam();
+    const Bytes actual = renderCase(sandbox, c);
+    ASSERT_FALSE(HasFailure());
 
     const std::string reference = referencePath(c);
     if (updating()) {
@@ -121,10 +136,19 @@ TEST_P(Golden, MatchesReference) {
         return;
     }
 
-    std::ifstream in(reference, std::ios::binary);
-    ASSERT_TRUE(in) << "no reference " << reference << " (KORVEL_UPDATE_GOLDEN=1 writes it)";
-    const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes expected = readReference(c);
     EXPECT_TRUE(actual == expected) << c << " differs from " << reference << ": "
+                                    << describeDifference(actual, expected);
+}
+
+// The search on Embree's hierarchy gives the same picture, byte for byte.
+TEST_P(Golden, FastSearchMatchesReference) {
+    const GoldenCase& c = GetParam();
+    if (updating()) GTEST_SKIP() << "references are written by the default search";
+    const Bytes actual = renderCase(sandbox, c, {"--fast-search"});
+    ASSERT_FALSE(HasFailure());
+    const Bytes expected = readReference(c);
+    EXPECT_TRUE(actual == expected) << c << " with --fast-search differs from " << referencePath(c) << ": "
                                     << describeDifference(actual, expected);
 }
 

@@ -89,6 +89,14 @@ def test_picture_is_korvels(tmp_path, name):
     assert np.array_equal(korvel.render(str(scene_path), **options), expected)
 
 
+@pytest.mark.parametrize("name", ["none-one-thread", "adaptive-and-jitter", "none-asked-smooth-shadows", "region"])
+def test_fast_search_gives_korvels_picture(tmp_path, name):
+    scene_name, options, args = CASES[name]
+    expected = korvel_picture(tmp_path, EXAMPLES / scene_name, *args)
+    picture = korvel.render(str(EXAMPLES / scene_name), fast_search=True, **options)
+    assert np.array_equal(picture, expected)
+
+
 def test_two_scenes_rendered_at_once_on_two_threads(tmp_path):
     jobs = {"glass.kvl": (dict(width=40, height=30, threads=2), ["-r", "40", "30", "--threads", "2"]),
             "shadows.kvl": (dict(width=36, height=28, threads=2, antialias="adaptive"),
