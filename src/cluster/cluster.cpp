@@ -397,6 +397,7 @@ public:
         lines_.fetch_add(1);
     }
     bool takesValues() const override { return inner_.takesValues(); }
+    bool takesDepth() const override { return inner_.takesDepth(); }
     void putLineValues(std::uint8_t* line, const float* values, int row) override {
         inner_.putLineValues(line, values, row);
         lines_.fetch_add(1);
@@ -666,9 +667,10 @@ std::string renderAsRoot(Job& job) {
 // next one waiting instead of waiting for process 0's answer.
 class Mailbox final : public BandSource, public LineSink {
 public:
-    // `valueBytes`: the values of a line of a float picture; 0 for any other.
-    Mailbox(std::size_t lineBytes, std::size_t valueBytes, int threads)
-        : lineBytes_(lineBytes), valueBytes_(valueBytes), ahead_(threads) {}
+    // `valueBytes`: the values of a line of a float picture; 0 for any other. `depth`: the
+    // picture has a Z channel (process 0's sink says the same).
+    Mailbox(std::size_t lineBytes, std::size_t valueBytes, bool depth, int threads)
+        : lineBytes_(lineBytes), valueBytes_(valueBytes), depth_(depth), ahead_(threads) {}
 
     bool next(int& first, int& end) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -697,6 +699,7 @@ public:
         mainWake_.notify_one();
     }
     bool takesValues() const override { return valueBytes_ > 0; }
+    bool takesDepth() const override { return depth_; }
     void putLineValues(std::uint8_t* line, const float* values, int row) override {
         const std::lock_guard<std::mutex> lock(mutex_);
         putInt(outbox_, row);
@@ -756,6 +759,7 @@ private:
 
     const std::size_t lineBytes_;
     const std::size_t valueBytes_;
+    const bool depth_;
     const int ahead_;
     std::mutex mutex_;
     std::condition_variable bandReady_;
@@ -816,7 +820,8 @@ void renderAsWorker(Job& job) {
     const PictureArea area = settings.area();
     const RenderInput input(*job.scene, settings);
     const int threads = threadsFor(job, area);
-    Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, valueBytesOf(settings), threads);
+    Mailbox mailbox(static_cast<std::size_t>(area.width()) * 3, valueBytesOf(settings),
+                    settings.imageType == IMAGE_EXR, threads);
     TimedBands timedBands(mailbox);
     const SamplerFactory makeSampler = cameraSamplers(settings.stats);
     const std::clock_t processorStart = std::clock();

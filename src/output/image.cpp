@@ -52,6 +52,8 @@ void ImageFile::writeLine(std::uint8_t* line, int row) {
 
 bool ImageFile::isFloatPicture(int imageType) { return imageType == IMAGE_EXR || imageType == IMAGE_PNG16; }
 
+bool ImageFile::takesDepth() const { return type_ == IMAGE_EXR; }
+
 void ImageFile::writeLine(std::uint8_t* line, const float* values, int row) {
     if (isFloatPicture(type_))
         writeValuesLine(store_, values, row);

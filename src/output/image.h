@@ -49,6 +49,7 @@ public:
     // blue, Z); any other the bytes as writeLine does.
     void writeLine(std::uint8_t* line, const float* values, int row);
     bool takesValues() const { return isFloatPicture(type_); }
+    bool takesDepth() const; // EXR alone has a Z channel
     static bool isFloatPicture(int imageType);
     // Writes the stored picture to the file, releases the store, closes the file and puts
     // it in place under its final name. Throws FatalError ("Cannot write the output file")

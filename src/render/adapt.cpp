@@ -127,6 +127,7 @@ void scanAdaptive(int first, int end, ColumnRange columns, RenderContext& contex
     // With values: the edge's open colours (3 per entry) and the line's values.
     std::vector<double> edgeValue(Values ? edgeCount * 3 : 0);
     std::vector<float> values(Values ? static_cast<std::size_t>(width) * kLineValues : 0);
+    [[maybe_unused]] const bool depth = Values && sink.takesDepth();
 
     PixelWork work{{}, context, sampler};
     Color colour;
@@ -155,7 +156,7 @@ void scanAdaptive(int first, int end, ColumnRange columns, RenderContext& contex
             if constexpr (Values) {
                 float* at = &values[static_cast<std::size_t>(n) * kLineValues];
                 for (int c = 0; c < 3; ++c) at[c] = static_cast<float>(value[c]);
-                at[3] = static_cast<float>(sampler.distance(i + 0.5, j + 0.5));
+                at[3] = static_cast<float>(depthFor(sampler, depth, i + 0.5, j + 0.5));
             }
 
             for (int p = 0; p <= 4; ++p) edge[base + p] = work.lattice[p][4];

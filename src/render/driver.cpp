@@ -29,6 +29,8 @@ void ImageLineSink::putLine(std::uint8_t* line, int row) { putLineValues(line, n
 
 bool ImageLineSink::takesValues() const { return image_.takesValues(); }
 
+bool ImageLineSink::takesDepth() const { return image_.takesDepth(); }
+
 void ImageLineSink::putLineValues(std::uint8_t* line, const float* values, int row) {
     if (pictureHeight_ <= 0) {
         image_.writeLine(line, values, row);
@@ -111,6 +113,7 @@ public:
         inner_.putLine(line, row);
     }
     bool takesValues() const override { return inner_.takesValues(); }
+    bool takesDepth() const override { return inner_.takesDepth(); }
     void putLineValues(std::uint8_t* line, const float* values, int row) override {
         if (stop_.load(std::memory_order_relaxed)) throw ScanStopped{};
         inner_.putLineValues(line, values, row);

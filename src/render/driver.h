@@ -32,6 +32,7 @@ public:
     void putLine(std::uint8_t* line, int row) override;
     // A float picture (--exr, --png16) takes the values; the file of any other format the bytes.
     bool takesValues() const override;
+    bool takesDepth() const override; // EXR alone has a Z channel
     void putLineValues(std::uint8_t* line, const float* values, int row) override;
 
 private:

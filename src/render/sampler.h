@@ -30,6 +30,12 @@ public:
 // Floats a line carries beside its bytes for each column: red, green, blue and Z.
 inline constexpr int kLineValues = 4;
 
+// The Z of pixel centre (x, y) for a sink: the sampler's distance, or +infinity when the
+// sink takes no depth.
+inline double depthFor(PrimarySampler& sampler, bool depth, double x, double y) {
+    return depth ? sampler.distance(x, y) : std::numeric_limits<double>::infinity();
+}
+
 // Receives every finished line: 3 bytes (red, green, blue) for each column of the scan's
 // range, its first column first; the buffer may be changed by the receiver and is rebuilt
 // before the next line.
@@ -40,6 +46,9 @@ public:
     // True when the sink wants the float values of every pixel beside the bytes: the scans
     // then compute them (nothing otherwise) and hand lines to putLineValues instead.
     virtual bool takesValues() const { return false; }
+    // With takesValues(): whether Z is wanted too; when not, the scans search no depth and
+    // Z is +infinity.
+    virtual bool takesDepth() const { return true; }
     // The line's bytes and kLineValues floats per column (red, green, blue, Z).
     virtual void putLineValues(std::uint8_t* line, const float* /*values*/, int row) { putLine(line, row); }
 };

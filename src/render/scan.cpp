@@ -62,13 +62,14 @@ void scanNone(int first, int end, ColumnRange columns, RenderContext& context, P
 
     Color colour, value;
     double x, y;
+    [[maybe_unused]] const bool depth = Values && sink.takesDepth();
     for (int j = first; j < end; ++j) {
         for (int n = 0; n < width; ++n) {
             const int i = columns.first + n;
             samplePosition(i, j, context.settings->jitter, *context.random, x, y);
             if constexpr (Values) {
                 sampler.sampleValue(x, y, colour, value);
-                storeValues(value, sampler.distance(i + 0.5, j + 0.5),
+                storeValues(value, depthFor(sampler, depth, i + 0.5, j + 0.5),
                             &values[static_cast<std::size_t>(n) * kLineValues]);
             } else {
                 sampler.sample(x, y, colour);
@@ -100,6 +101,7 @@ void scanCorners(int first, int end, ColumnRange columns, RenderContext& context
     const std::size_t rowValues = Values ? rowBytes : 0;
     std::vector<double> currentValue(rowValues), previousValue(rowValues), firstValue(rowValues);
     std::vector<float> values(Values ? static_cast<std::size_t>(width) * kLineValues : 0);
+    [[maybe_unused]] const bool depth = Values && sink.takesDepth();
 
     auto takeRow = [&](int j, std::vector<std::uint8_t>& row, std::vector<double>& rowValue) {
         Color colour, value;
@@ -129,7 +131,7 @@ void scanCorners(int first, int end, ColumnRange columns, RenderContext& context
             float* at = &values[static_cast<std::size_t>(n) * kLineValues];
             for (int k = 0; k < 3; ++k)
                 at[k] = static_cast<float>((lower[c + k] + lower[c + k + 3] + upper[c + k] + upper[c + k + 3]) / 4);
-            at[3] = static_cast<float>(sampler.distance(columns.first + n + 0.5, j + 0.5));
+            at[3] = static_cast<float>(depthFor(sampler, depth, columns.first + n + 0.5, j + 0.5));
         }
     };
     auto hand = [&](int j) {

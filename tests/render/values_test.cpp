@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "render/adapt.h"
@@ -43,13 +44,14 @@ private:
 // Keeps the bytes, and the values when `values`.
 class Recorder final : public LineSink {
 public:
-    Recorder(int width, int height, bool values)
-        : width_(width), values_(values), bytes(static_cast<std::size_t>(width) * height * 3),
+    Recorder(int width, int height, bool values, bool depth = true)
+        : width_(width), values_(values), depth_(depth), bytes(static_cast<std::size_t>(width) * height * 3),
           floats(static_cast<std::size_t>(width) * height * kLineValues, -1.0f) {}
     void putLine(std::uint8_t* line, int row) override {
         std::copy(line, line + width_ * 3, bytes.begin() + static_cast<std::ptrdiff_t>(row) * width_ * 3);
     }
     bool takesValues() const override { return values_; }
+    bool takesDepth() const override { return depth_; }
     void putLineValues(std::uint8_t* line, const float* values, int row) override {
         putLine(line, row);
         std::copy(values, values + width_ * kLineValues,
@@ -61,6 +63,7 @@ public:
 
     int width_;
     bool values_;
+    bool depth_;
     std::vector<std::uint8_t> bytes;
     std::vector<float> floats;
 };
@@ -101,10 +104,17 @@ TEST_F(ValuesTest, BytesAndDrawsAreThoseOfTheScanWithoutValues) {
         EXPECT_EQ(run(c.scan, valued), plainDraws);
         EXPECT_EQ(valued.bytes, plain.bytes);
         EXPECT_EQ(plain.floats[0], -1.0f) << "a sink that takes no values gets none";
+        // A sink without depth (a 16-bit PNG) gets the same colours and an infinite Z.
+        Recorder flat(kWidth, kHeight, true, false);
+        EXPECT_EQ(run(c.scan, flat), plainDraws);
+        EXPECT_EQ(flat.bytes, plain.bytes);
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
+            for (int x = 0; x < kWidth; ++x) {
                 ASSERT_EQ(valued.value(x, y, 3), static_cast<float>((x + 0.5) * 1000 + y + 0.5))
                     << "Z: the distance of the pixel centre, in every mode; " << x << ", " << y;
+                ASSERT_EQ(flat.value(x, y, 3), std::numeric_limits<float>::infinity()) << x << ", " << y;
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(flat.value(x, y, k), valued.value(x, y, k)) << x << ", " << y;
+            }
     }
 }
 
