@@ -20,9 +20,17 @@ struct SearchStats {
     std::uint64_t hits[kPrimitiveKinds] = {};  /**< tests that found the ray meeting the primitive */
     std::uint64_t nodes = 0;                   /**< hierarchy nodes opened: children tested and queued */
     int queuePeak = 0;                         /**< the most entries the queue held at once */
+    // Instances entered (each a search of its object, whose own tests are not counted) and
+    // those that gave a hit; reported only when a scene has instances.
+    std::uint64_t instanceTests = 0, instanceHits = 0;
 
     // One exact test of a primitive of type TYPE; FOUND when it reported a hit.
     void tested(int type, bool found) {
+        if (type == TYPE_INSTANCE) {
+            ++instanceTests;
+            if (found) ++instanceHits;
+            return;
+        }
         const int kind = type - TYPE_SPHERE;
         if (kind < 0 || kind >= kPrimitiveKinds) return; // not a primitive: never handed over
         ++tests[kind];
@@ -40,6 +48,8 @@ struct SearchStats {
             hits[k] += other.hits[k];
         }
         nodes += other.nodes;
+        instanceTests += other.instanceTests;
+        instanceHits += other.instanceHits;
         if (other.queuePeak > queuePeak) queuePeak = other.queuePeak;
         return *this;
     }
