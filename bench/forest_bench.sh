@@ -14,6 +14,8 @@
 #   peak     the full render's largest resident set (GNU time, kilobytes)
 # POV-Ray and Tachyon print their own phase times; the lines give their wall time and peak.
 # The machine's other work shows in every figure: run it twice and keep the lower numbers.
+# Memory: the flat forest of 100 000 trees takes KORVEL about 9 GB; Tachyon went past 23 GB
+# on it (the system killed it), so give Tachyon the 10 000-tree forest on a smaller machine.
 set -eu
 dir=${1:?folder of the forest files}
 trees=${2:-100000}
@@ -52,7 +54,7 @@ if command -v tachyon >/dev/null && [ -f "forest-$trees-flat.dat" ]; then
     for threads in 1 2; do
         set -- $(timed "tachyon-$threads" tachyon -numthreads "$threads" -shade_phong -format PPM \
                  -o "forest-$trees-tachyon-$threads.ppm" "forest-$trees-flat.dat")
-        phases=$(grep -iE "pars|preproc|render" "tachyon-$threads.out" | tr -s ' ' | tr '\n' ';')
+        phases=$(grep -E "Parsing Time|Preprocessing Time|Ray Tracing Time" "tachyon-$threads.out" | tr -s ' ' | tr '\n' ';')
         echo "tachyon forest-$trees-flat threads $threads: total ${1}s, peak $2 KB; $phases"
     done
 fi

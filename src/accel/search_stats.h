@@ -22,9 +22,17 @@ struct SearchStats {
     int queuePeak = 0;                         /**< the most entries the queue held at once */
     std::uint64_t fastSearches = 0; /**< searches made by --fast-search (accel/fast_search.h) */
     std::uint64_t fallbacks = 0;    /**< of those, searched again by the walk */
+    // Instances entered (each a search of its object, whose own tests are not counted) and
+    // those that gave a hit; reported only when a scene has instances.
+    std::uint64_t instanceTests = 0, instanceHits = 0;
 
     // One exact test of a primitive of type TYPE; FOUND when it reported a hit.
     void tested(int type, bool found) {
+        if (type == TYPE_INSTANCE) {
+            ++instanceTests;
+            if (found) ++instanceHits;
+            return;
+        }
         const int kind = type - TYPE_SPHERE;
         if (kind < 0 || kind >= kPrimitiveKinds) return; // not a primitive: never handed over
         ++tests[kind];
@@ -44,6 +52,8 @@ struct SearchStats {
         nodes += other.nodes;
         fastSearches += other.fastSearches;
         fallbacks += other.fallbacks;
+        instanceTests += other.instanceTests;
+        instanceHits += other.instanceHits;
         if (other.queuePeak > queuePeak) queuePeak = other.queuePeak;
         return *this;
     }

@@ -53,6 +53,9 @@ std::string statsReport(const RenderStats& stats, double wallSeconds, double pro
     for (int k = 0; k < kPrimitiveKinds; ++k)
         appendLine(out, "", kPrimitiveNames[k],
                    (count(stats.search.tests[k]) + count(stats.search.hits[k])).c_str());
+    if (stats.search.instanceTests > 0)
+        appendLine(out, "", "instance",
+                   (count(stats.search.instanceTests) + count(stats.search.instanceHits)).c_str());
 
     appendLine(out, "Nodes visited", "", count(stats.search.nodes).c_str());
     appendLine(out, "Queue peak", "", count(static_cast<std::uint64_t>(stats.search.queuePeak)).c_str());

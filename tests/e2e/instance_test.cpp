@@ -87,6 +87,14 @@ TEST_F(Instances, CountsNameObjectsInstancesAndPrimitivesStoredAndPlaced) {
                          " Primitives stored:\t\t3\n Primitives placed:\t\t11\n"),
               std::string::npos)
         << r;
+    // --stats counts the instances the searches entered, in a row of their own that a scene
+    // without instances does not get.
+    const RunResult stats = run({"-i", "scene.kvl", "--stats"});
+    ASSERT_EQ(stats.status, 0) << stats;
+    EXPECT_NE(stats.out.find("\n                   instance "), std::string::npos) << stats;
+    const RunResult none = run({"-i", "none.kvl", "--stats"}, {{"none.kvl", basicScene()}});
+    ASSERT_EQ(none.status, 0) << none;
+    EXPECT_EQ(none.out.find("instance"), std::string::npos) << none;
     // Placement words alone add no line.
     const RunResult plain =
         run({"-i", "plain.kvl"}, {{"plain.kvl", basicScene(settingsBlock(), "sphere { center <0 0 0> radius 1 "
