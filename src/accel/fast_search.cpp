@@ -287,10 +287,14 @@ namespace {
 
 } // namespace
 
-FastSearch::FastSearch(const Object* root, int threads) : root_(root) {
+FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest) : root_(root) {
     if (!root || root->type != TYPE_BOUND) return; // nothing to search, or one primitive: the walk is direct
     std::vector<const Object*> primitives;
     collect(root, primitives, elements_);
+    if (primitives.size() < fewest) {
+        walkOnly_ = true;
+        return;
+    }
     // The walk's order of the primitives is kept for those tested for every ray; nothing
     // depends on it, as every candidate is tested.
     for (const Object* p : primitives) {
@@ -361,13 +365,14 @@ FastSearch::~FastSearch() {
     if (device_) embree().releaseDevice(static_cast<RTCDevice>(device_));
 }
 
-int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
+int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,
+                     bool fallBack) const {
     // A queue that grows as far as the scene can fill it: the walk holds each element at most once.
     thread_local std::unique_ptr<PriorityQueue> queue;
     const int capacity = elements_ < INT_MAX - 2 ? elements_ + 2 : INT_MAX;
     if (!queue || queue->capacity < capacity) queue = std::make_unique<PriorityQueue>(capacity);
     if (stats) {
-        ++stats->fallbacks;
+        if (fallBack) ++stats->fallbacks;
         return intersect(root_, ray, limit, hit, leaveOut, *queue, *stats);
     }
     return intersect(root_, ray, limit, hit, leaveOut, *queue);
@@ -421,6 +426,7 @@ double FastSearch::enterScope(const Ray& ray, RTCRay& out) const {
 }
 
 int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
+    if (walkOnly_) return walk(ray, limit, hit, leaveOut, stats, false);
     if (!scene_ && wide_.empty()) {
         // No tree: no primitive, or one, tested as the walk tests it.
         if (!root_ || root_ == leaveOut) return 0;
@@ -465,7 +471,7 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
 
 int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats) const {
     Hit unused;
-    if (!scene_ && wide_.empty()) return nearest(ray, limit, unused, leaveOut, stats);
+    if (walkOnly_ || (!scene_ && wide_.empty())) return nearest(ray, limit, unused, leaveOut, stats);
     if (stats) ++stats->fastSearches;
     if (!withinReach(ray, reach_) && scene_) return walk(ray, limit, unused, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);

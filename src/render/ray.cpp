@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "accel/intersec.h"
@@ -53,7 +54,11 @@ RenderInput::RenderInput(const Scene& scene_, const RenderSettings& settings_)
     if (settings_.fastSearch) {
         const int threads = settings_.threads > 0 ? settings_.threads
                                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        fast = std::make_shared<const FastSearch>(scene_.objects, threads);
+        // KORVEL_FAST_SEARCH_FEWEST moves the smallest scene handed to Embree (0: every
+        // scene), for tests and measurements.
+        std::size_t fewest = FastSearch::kFewest;
+        if (const char* text = std::getenv("KORVEL_FAST_SEARCH_FEWEST")) fewest = std::strtoul(text, nullptr, 10);
+        fast = std::make_shared<const FastSearch>(scene_.objects, threads, fewest);
     }
 }
 
