@@ -91,6 +91,9 @@ const Embree& embree() {
     return loaded;
 }
 
+// From this many primitives on, Embree builds its quick hierarchy.
+constexpr std::size_t kQuickBuild = 50000;
+
 // Boxes with a coordinate beyond this (planes reach kFar) stay out of Embree.
 constexpr double kWideCoordinate = 1e9;
 
@@ -344,7 +347,9 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest) : ro
     if (!scene) embreeFailed(device);
     scene_ = scene;
     rtc.setSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
-    rtc.setSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    // The best hierarchy pays on scenes of some thousand primitives, where many rays meet each
+    // one; on big scenes its build costs more than it saves, and needs more memory.
+    rtc.setSceneBuildQuality(scene, boxes_.size() < kQuickBuild ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_LOW);
     RTCGeometry geometry = rtc.newGeometry(device, RTC_GEOMETRY_TYPE_USER);
     if (!geometry) embreeFailed(device);
     BuildData data{boxes_.data(), margin_, {centre_[0], centre_[1], centre_[2]}};
