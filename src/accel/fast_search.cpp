@@ -126,6 +126,7 @@ bool isWide(const FastSearch::Entry& e) {
 // The primitives under ROOT, in no particular order, and how many elements the tree has.
 void collect(const Object* root, std::vector<const Object*>& out, int& elements) {
     std::vector<const Object*> pending{root};
+    pending.reserve(64);
     while (!pending.empty()) {
         const Object* element = pending.back();
         pending.pop_back();
@@ -298,6 +299,7 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest) : ro
         walkOnly_ = true;
         return;
     }
+    boxes_.reserve(primitives.size());
     // The walk's order of the primitives is kept for those tested for every ray; nothing
     // depends on it, as every candidate is tested.
     for (const Object* p : primitives) {
