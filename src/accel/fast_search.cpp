@@ -291,11 +291,19 @@ namespace {
 
 } // namespace
 
-FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest) : root_(root) {
+FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std::size_t most, std::size_t elements)
+    : root_(root) {
     if (!root || root->type != TYPE_BOUND) return; // nothing to search, or one primitive: the walk is direct
+    // A node has two children or more, so at least half the elements are primitives.
+    if (elements > 0 && (elements + 1) / 2 > most && elements < static_cast<std::size_t>(INT_MAX / 2 - 2)) {
+        // Room for twice as many, should the count leave out the nodes.
+        elements_ = static_cast<int>(2 * elements);
+        walkOnly_ = true;
+        return;
+    }
     std::vector<const Object*> primitives;
     collect(root, primitives, elements_);
-    if (primitives.size() < fewest) {
+    if (primitives.size() < fewest || primitives.size() > most) {
         walkOnly_ = true;
         return;
     }

@@ -322,6 +322,16 @@ TEST(FastSearchQueue, SceneThatOverflowsTheWalksQueueIsSearched) {
     EXPECT_EQ(viaWalk.object, walked.object);
     EXPECT_EQ(few.embreePrimitives(), 0u);
     EXPECT_EQ(fast.embreePrimitives(), 400u);
+
+    // More primitives than the render's rays can repay (known from the element count, or
+    // found by gathering them): the walk alone too.
+    for (std::size_t elements : {std::size_t{0}, static_cast<std::size_t>(scene.primitives)}) {
+        const FastSearch many(scene.objects, 1, 0, 100, elements);
+        Hit viaMany;
+        ASSERT_EQ(many.nearest(ray, kFar, viaMany, nullptr, nullptr), 1);
+        EXPECT_EQ(viaMany.object, walked.object);
+        EXPECT_EQ(many.embreePrimitives(), 0u);
+    }
 }
 
 // No primitive and one primitive: no tree, and the same answers as the walk's.
