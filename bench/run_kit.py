@@ -70,7 +70,8 @@ def walked_share(cmd, cwd):
     """The share of searches --fast-search handed back to the walk, from its --stats block."""
     out = subprocess.run([*cmd, "--stats", "--quiet"], cwd=cwd, check=True, capture_output=True, text=True).stdout
     m = re.search(r"share\s+([\d.]+) %", out)
-    return m.group(1) + " %" if m else "?"
+    # No such line: the scene was left to the walk (too few or too many primitives).
+    return m.group(1) + " %" if m else "all (walk)"
 
 
 def run_once(cmd, cwd):

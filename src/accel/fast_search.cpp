@@ -91,6 +91,9 @@ const Embree& embree() {
     return loaded;
 }
 
+// From this many primitives on, Embree builds its quick hierarchy.
+constexpr std::size_t kQuickBuild = 50000;
+
 // Boxes with a coordinate beyond this (planes reach kFar) stay out of Embree.
 constexpr double kWideCoordinate = 1e9;
 
@@ -123,6 +126,7 @@ bool isWide(const FastSearch::Entry& e) {
 // The primitives under ROOT, in no particular order, and how many elements the tree has.
 void collect(const Object* root, std::vector<const Object*>& out, int& elements) {
     std::vector<const Object*> pending{root};
+    pending.reserve(64);
     while (!pending.empty()) {
         const Object* element = pending.back();
         pending.pop_back();
@@ -287,10 +291,23 @@ namespace {
 
 } // namespace
 
-FastSearch::FastSearch(const Object* root, int threads) : root_(root) {
+FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std::size_t most, std::size_t elements)
+    : root_(root) {
     if (!root || root->type != TYPE_BOUND) return; // nothing to search, or one primitive: the walk is direct
+    // A node has two children or more, so at least half the elements are primitives.
+    if (elements > 0 && (elements + 1) / 2 > most && elements < static_cast<std::size_t>(INT_MAX / 2 - 2)) {
+        // Room for twice as many, should the count leave out the nodes.
+        elements_ = static_cast<int>(2 * elements);
+        walkOnly_ = true;
+        return;
+    }
     std::vector<const Object*> primitives;
     collect(root, primitives, elements_);
+    if (primitives.size() < fewest || primitives.size() > most) {
+        walkOnly_ = true;
+        return;
+    }
+    boxes_.reserve(primitives.size());
     // The walk's order of the primitives is kept for those tested for every ray; nothing
     // depends on it, as every candidate is tested.
     for (const Object* p : primitives) {
@@ -340,7 +357,9 @@ FastSearch::FastSearch(const Object* root, int threads) : root_(root) {
     if (!scene) embreeFailed(device);
     scene_ = scene;
     rtc.setSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
-    rtc.setSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    // The best hierarchy pays on scenes of some thousand primitives, where many rays meet each
+    // one; on big scenes its build costs more than it saves, and needs more memory.
+    rtc.setSceneBuildQuality(scene, boxes_.size() < kQuickBuild ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_LOW);
     RTCGeometry geometry = rtc.newGeometry(device, RTC_GEOMETRY_TYPE_USER);
     if (!geometry) embreeFailed(device);
     BuildData data{boxes_.data(), margin_, {centre_[0], centre_[1], centre_[2]}};
@@ -361,13 +380,14 @@ FastSearch::~FastSearch() {
     if (device_) embree().releaseDevice(static_cast<RTCDevice>(device_));
 }
 
-int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
+int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,
+                     bool fallBack) const {
     // A queue that grows as far as the scene can fill it: the walk holds each element at most once.
     thread_local std::unique_ptr<PriorityQueue> queue;
     const int capacity = elements_ < INT_MAX - 2 ? elements_ + 2 : INT_MAX;
     if (!queue || queue->capacity < capacity) queue = std::make_unique<PriorityQueue>(capacity);
     if (stats) {
-        ++stats->fallbacks;
+        if (fallBack) ++stats->fallbacks;
         return intersect(root_, ray, limit, hit, leaveOut, *queue, *stats);
     }
     return intersect(root_, ray, limit, hit, leaveOut, *queue);
@@ -421,6 +441,7 @@ double FastSearch::enterScope(const Ray& ray, RTCRay& out) const {
 }
 
 int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
+    if (walkOnly_) return walk(ray, limit, hit, leaveOut, stats, false);
     if (!scene_ && wide_.empty()) {
         // No tree: no primitive, or one, tested as the walk tests it.
         if (!root_ || root_ == leaveOut) return 0;
@@ -465,7 +486,7 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
 
 int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats) const {
     Hit unused;
-    if (!scene_ && wide_.empty()) return nearest(ray, limit, unused, leaveOut, stats);
+    if (walkOnly_ || (!scene_ && wide_.empty())) return nearest(ray, limit, unused, leaveOut, stats);
     if (stats) ++stats->fastSearches;
     if (!withinReach(ray, reach_) && scene_) return walk(ray, limit, unused, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);

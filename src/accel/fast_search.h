@@ -49,8 +49,14 @@ namespace korvel {
 class FastSearch {
 public:
     // Over the primitives of the hierarchy under `root` (a built scene's list; null for an
-    // empty scene), built on `threads` threads.
-    FastSearch(const Object* root, int threads);
+    // empty scene), built on `threads` threads. A scene of fewer than `fewest` primitives, or
+    // of more than `most`, is searched by the walk alone: loading Embree and building its
+    // hierarchy would cost more than it can save there. `elements`, when known, is the count
+    // of nodes and primitives of the tree (a built scene's `primitives`): a tree that
+    // certainly holds more than `most` primitives is then not walked to gather them.
+    static constexpr std::size_t kFewest = 512;
+    FastSearch(const Object* root, int threads, std::size_t fewest = kFewest, std::size_t most = SIZE_MAX,
+               std::size_t elements = 0);
     ~FastSearch();
     FastSearch(const FastSearch&) = delete;
     FastSearch& operator=(const FastSearch&) = delete;
@@ -76,7 +82,8 @@ public:
 private:
     friend struct FastQuery;
     friend struct FastCallbacks;
-    int walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const;
+    int walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,
+             bool fallBack = true) const;
     double enterScope(const Ray& ray, ::RTCRay& out) const;
 
     const Object* root_;
@@ -89,6 +96,7 @@ private:
     void* device_ = nullptr;
     void* scene_ = nullptr;
     int elements_ = 0; /**< nodes and primitives: the most entries the walk's queue can hold */
+    bool walkOnly_ = false; /**< too few primitives for Embree: every search is the walk's */
 };
 
 } // namespace korvel

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "accel/intersec.h"
@@ -53,7 +54,23 @@ RenderInput::RenderInput(const Scene& scene_, const RenderSettings& settings_)
     if (settings_.fastSearch) {
         const int threads = settings_.threads > 0 ? settings_.threads
                                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        fast = std::make_shared<const FastSearch>(scene_.objects, threads);
+        // Embree's build costs about what the walk spends on a few rays per primitive: a scene
+        // with more primitives than a quarter of the rays a plain render sends (one per
+        // pixel and one per light from it) is left to the walk, as is a small one.
+        // KORVEL_FAST_SEARCH_FEWEST moves the smallest scene handed to Embree and, when set,
+        // lifts the other bound (0: every scene), for tests and measurements.
+        std::size_t fewest = FastSearch::kFewest;
+        std::size_t lights = 0;
+        for (const Object* light = scene_.lights; light; light = light->next) ++lights;
+        const PictureArea area = settings_.area();
+        std::size_t most = static_cast<std::size_t>(
+            static_cast<double>(area.width()) * static_cast<double>(area.height()) * static_cast<double>(1 + lights) / 4.0);
+        if (const char* text = std::getenv("KORVEL_FAST_SEARCH_FEWEST")) {
+            fewest = std::strtoul(text, nullptr, 10);
+            most = SIZE_MAX;
+        }
+        fast = std::make_shared<const FastSearch>(scene_.objects, threads, fewest, most,
+                                                  static_cast<std::size_t>(std::max(0L, static_cast<long>(scene_.primitives))));
     }
 }
 

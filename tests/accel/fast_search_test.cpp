@@ -222,7 +222,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
     const SceneCase& c = GetParam();
     makeScene(c);
-    const FastSearch fast(scene.objects, 2);
+    const FastSearch fast(scene.objects, 2, 0);
     const std::vector<const Object*> prims = primitives();
     PriorityQueue queue(1 << 20);
     SearchStats stats;
@@ -304,7 +304,7 @@ TEST(FastSearchQueue, SceneThatOverflowsTheWalksQueueIsSearched) {
     expectOutOfSpace([&] { intersect(scene.objects, ray, kFar, hit, nullptr, small); },
                      "400 nested boxes in a queue of 100");
 
-    const FastSearch fast(scene.objects, 1);
+    const FastSearch fast(scene.objects, 1, 0);
     Hit walked, found;
     PriorityQueue large(1000);
     ASSERT_EQ(intersect(scene.objects, ray, kFar, walked, nullptr, large), 1);
@@ -314,12 +314,30 @@ TEST(FastSearchQueue, SceneThatOverflowsTheWalksQueueIsSearched) {
     EXPECT_EQ(found.t, 1.0);
     EXPECT_EQ(fast.blocked(ray, 0.5, nullptr, nullptr), 0);
     EXPECT_EQ(fast.blocked(ray, 1.5, nullptr, nullptr), 1);
+
+    // Fewer primitives than Embree is worth: the walk alone, with room enough.
+    const FastSearch few(scene.objects, 1);
+    Hit viaWalk;
+    ASSERT_EQ(few.nearest(ray, kFar, viaWalk, nullptr, nullptr), 1);
+    EXPECT_EQ(viaWalk.object, walked.object);
+    EXPECT_EQ(few.embreePrimitives(), 0u);
+    EXPECT_EQ(fast.embreePrimitives(), 400u);
+
+    // More primitives than the render's rays can repay (known from the element count, or
+    // found by gathering them): the walk alone too.
+    for (std::size_t elements : {std::size_t{0}, static_cast<std::size_t>(scene.primitives)}) {
+        const FastSearch many(scene.objects, 1, 0, 100, elements);
+        Hit viaMany;
+        ASSERT_EQ(many.nearest(ray, kFar, viaMany, nullptr, nullptr), 1);
+        EXPECT_EQ(viaMany.object, walked.object);
+        EXPECT_EQ(many.embreePrimitives(), 0u);
+    }
 }
 
 // No primitive and one primitive: no tree, and the same answers as the walk's.
 TEST(FastSearchSmall, EmptyAndSinglePrimitiveScenes) {
     const Ray ray{{0.0, 0.0, -5.0}, {0.0, 0.0, 1.0}};
-    const FastSearch none(nullptr, 1);
+    const FastSearch none(nullptr, 1, 0);
     Hit hit;
     EXPECT_EQ(none.nearest(ray, kFar, hit, nullptr, nullptr), 0);
     EXPECT_EQ(none.blocked(ray, kFar, nullptr, nullptr), 0);
@@ -329,7 +347,7 @@ TEST(FastSearchSmall, EmptyAndSinglePrimitiveScenes) {
     Sphere* sphere = makeSphere(into, 0.0, 0.0, 0.0, 1.0);
     takeElements(scene, into);
     buildBoundingSlabs(scene);
-    const FastSearch one(scene.objects, 1);
+    const FastSearch one(scene.objects, 1, 0);
     ASSERT_EQ(one.nearest(ray, kFar, hit, nullptr, nullptr), 1);
     EXPECT_EQ(hit.object, sphere);
     EXPECT_EQ(hit.t, 4.0);

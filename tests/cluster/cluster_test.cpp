@@ -174,6 +174,8 @@ TEST_F(Cluster, FloatPicturesAreKorvelsValues) {
 
 // --fast-search on every process: korvel's default picture and console.
 TEST_F(Cluster, FastSearchGivesKorvelsPicture) {
+    // Embree for this small scene too (it is otherwise left to the walk).
+    setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1);
     for (bool drawing : {false, true}) {
         SCOPED_TRACE(drawing ? "drawing" : "no draws");
         writeFile("scene.kvl", mixedScene(43, 31, "adaptive", drawing));
@@ -186,6 +188,7 @@ TEST_F(Cluster, FastSearchGivesKorvelsPicture) {
         }
         EXPECT_EQ(render({"--fast-search", "--threads", "2"}, 2), expected) << "2 processes of 2 threads";
     }
+    unsetenv("KORVEL_FAST_SEARCH_FEWEST");
 }
 
 TEST_F(Cluster, AMeshSceneIsKorvelsPicture) {

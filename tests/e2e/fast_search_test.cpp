@@ -1,6 +1,7 @@
 // --fast-search from the outside: the same picture and console text as the default search
 // on every example scene and on 1 and 2 threads, a scene whose queue overflows rendered all
 // the same, and what --stats adds.
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e/harness.h"
@@ -15,6 +16,10 @@ using namespace korvel::e2e;
 namespace {
 
 struct FastSearch : KorvelRun {
+    // Embree for every scene, however small (small ones are otherwise left to the walk).
+    static void SetUpTestSuite() { setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1); }
+    static void TearDownTestSuite() { unsetenv("KORVEL_FAST_SEARCH_FEWEST"); }
+
     // Renders `scene` with `args` added: the picture's bytes and the console text less the time.
     Bytes render(const std::string& scene, const std::vector<std::string>& args, std::string* console) {
         std::vector<std::string> all = {"-i", scene, "-o", "out", "-ppm"};
@@ -35,7 +40,10 @@ struct SceneCase {
 
 std::ostream& operator<<(std::ostream& os, const SceneCase& c) { return os << c.name; }
 
-struct BothSearches : FastSearch, ::testing::WithParamInterface<SceneCase> {};
+struct BothSearches : FastSearch, ::testing::WithParamInterface<SceneCase> {
+    static void SetUpTestSuite() { FastSearch::SetUpTestSuite(); }
+    static void TearDownTestSuite() { FastSearch::TearDownTestSuite(); }
+};
 
 TEST_P(BothSearches, SamePictureAndConsoleOnOneAndTwoThreads) {
     const SceneCase& c = GetParam();
@@ -101,6 +109,12 @@ TEST_F(FastSearch, SceneThatOverflowsTheQueueRenders) {
 TEST_F(FastSearch, StatsReportTheSearchesAndTheFallBacks) {
     writeFile("scene.kvl", mixedScene(40, 30, "none", false));
     const RunResult plain = run({"-i", "scene.kvl", "--stats"});
+    // Left to the walk: no fast search to report.
+    unsetenv("KORVEL_FAST_SEARCH_FEWEST");
+    const RunResult few = run({"-i", "scene.kvl", "--stats", "--fast-search"});
+    setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1);
+    ASSERT_EQ(few.status, 0) << few;
+    EXPECT_EQ(few.out.find("Fast search"), std::string::npos) << "six primitives are the walk's";
     ASSERT_EQ(plain.status, 0) << plain;
     EXPECT_EQ(plain.out.find("Fast search"), std::string::npos) << "the default search reports none";
 

@@ -145,7 +145,10 @@ TEST_P(Golden, MatchesReference) {
 TEST_P(Golden, FastSearchMatchesReference) {
     const GoldenCase& c = GetParam();
     if (updating()) GTEST_SKIP() << "references are written by the default search";
+    // Embree for every scene, however small (small ones are otherwise left to the walk).
+    setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1);
     const Bytes actual = renderCase(sandbox, c, {"--fast-search"});
+    unsetenv("KORVEL_FAST_SEARCH_FEWEST");
     ASSERT_FALSE(HasFailure());
     const Bytes expected = readReference(c);
     EXPECT_TRUE(actual == expected) << c << " with --fast-search differs from " << referencePath(c) << ": "
