@@ -70,7 +70,7 @@ const SceneCase kScenes[] = {
     {"primitives", {}}, {"smooth", {}},   {"lights", {}},   {"shadows", {}},     {"reflection", {}},
     {"glass", {}},      {"haze", {}},     {"focus", {}},    {"fisheye", {}},     {"showcase", {}},
     {"mesh", {}},       {"mixed", {}},    {"mixed-drawing", {"-j"}},
-    {"lights", {"-aaa", "4"}},
+    {"lights", {"-aaa", "4"}},          {"instances", {}}, {"highlights", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, BothSearches, ::testing::ValuesIn(kScenes),
