@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -49,6 +50,11 @@ struct Embree {
     decltype(&::rtcReleaseGeometry) releaseGeometry = nullptr;
     decltype(&::rtcIntersect1) intersect1 = nullptr;
     decltype(&::rtcOccluded1) occluded1 = nullptr;
+    // Embree's threading library (TBB), reached through Embree's handle: a handle on its
+    // scheduler taken before a device is made, and the wait for its worker threads once the
+    // device is gone. Either may be missing (another threading build): nothing is waited for.
+    void (*schedulerGet)(void* handle) = nullptr;
+    bool (*schedulerFinalize)(void* handle, std::intptr_t mode) = nullptr;
     std::string why; /**< empty when every function was found */
 };
 
@@ -86,6 +92,15 @@ const Embree& embree() {
         bind(library, e.releaseGeometry, "rtcReleaseGeometry", e.why);
         bind(library, e.intersect1, "rtcIntersect1", e.why);
         bind(library, e.occluded1, "rtcOccluded1", e.why);
+        // tbb::detail::r1::get(task_scheduler_handle&) and finalize(task_scheduler_handle&, intptr_t)
+        e.schedulerGet = reinterpret_cast<void (*)(void*)>(
+            dlsym(library, "_ZN3tbb6detail2r13getERNS0_2d121task_scheduler_handleE"));
+        e.schedulerFinalize = reinterpret_cast<bool (*)(void*, std::intptr_t)>(
+            dlsym(library, "_ZN3tbb6detail2r18finalizeERNS0_2d121task_scheduler_handleEl"));
+        if (!e.schedulerGet || !e.schedulerFinalize) {
+            e.schedulerGet = nullptr;
+            e.schedulerFinalize = nullptr;
+        }
         return e;
     }();
     return loaded;
@@ -350,6 +365,7 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
     const Embree& rtc = embree();
     if (!rtc.why.empty()) fatal(1, "\n --fast-search needs Embree 3: " + rtc.why + "\n", true);
     const std::string config = "threads=" + std::to_string(std::max(1, threads)) + ",set_affinity=0";
+    if (rtc.schedulerGet) rtc.schedulerGet(&scheduler_);
     RTCDevice device = rtc.newDevice(config.c_str());
     if (!device) embreeFailed(nullptr);
     device_ = device;
@@ -376,8 +392,14 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
 }
 
 FastSearch::~FastSearch() {
-    if (scene_) embree().releaseScene(static_cast<RTCScene>(scene_));
-    if (device_) embree().releaseDevice(static_cast<RTCDevice>(device_));
+    const Embree& rtc = embree();
+    if (scene_) rtc.releaseScene(static_cast<RTCScene>(scene_));
+    if (device_) rtc.releaseDevice(static_cast<RTCDevice>(device_));
+    // Waits for the worker threads to end, unless another search still uses them (then it
+    // only lets go): a process never ends with a worker half gone, which a leak checker's
+    // scan of the threads at exit trips over.
+    constexpr std::intptr_t kFinalizeNothrowing = 1;
+    if (scheduler_) rtc.schedulerFinalize(&scheduler_, kFinalizeNothrowing);
 }
 
 int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,

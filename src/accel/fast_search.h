@@ -94,6 +94,7 @@ private:
     double centre_[3] = {0.0, 0.0, 0.0}; /**< Embree's coordinates are relative to this */
     double scope_[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}; /**< around every box Embree holds, widened */
     void* device_ = nullptr;
+    void* scheduler_ = nullptr; /**< the threading library's task_scheduler_handle (one pointer) */
     void* scene_ = nullptr;
     int elements_ = 0; /**< nodes and primitives: the most entries the walk's queue can hold */
     bool walkOnly_ = false; /**< too few primitives for Embree: every search is the walk's */
