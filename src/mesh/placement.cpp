@@ -61,6 +61,13 @@ Vector Placer::rotate(Vector v) const {
     return v;
 }
 
+Vector Placer::unplaceDirection(Vector v) const {
+    if (rotated_[2]) turn(v.x, v.y, -sine_[2], cosine_[2]);
+    if (rotated_[1]) turn(v.z, v.x, -sine_[1], cosine_[1]);
+    if (rotated_[0]) turn(v.y, v.z, -sine_[0], cosine_[0]);
+    return {v.x / scale_.x, v.y / scale_.y, v.z / scale_.z};
+}
+
 Vector Placer::point(Vector v) const {
     if (scaled_) v = {v.x * scale_.x, v.y * scale_.y, v.z * scale_.z};
     v = rotate(v);

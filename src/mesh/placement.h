@@ -39,6 +39,13 @@ public:
 
     Vector point(Vector v) const;
     Vector normal(Vector n) const;
+    // The inverse of point()'s linear part: the turns undone about z, then y, then x, then
+    // each component divided by the scale of its axis.
+    Vector unplaceDirection(Vector v) const;
+
+    bool scaled() const { return scaled_; }
+    bool rotated() const { return rotated_[0] || rotated_[1] || rotated_[2]; }
+    bool translated() const { return translated_; }
 
     // True when the default placement: every point and normal comes back unchanged.
     bool identity() const { return !scaled_ && !rotated_[0] && !rotated_[1] && !rotated_[2] && !translated_; }

@@ -88,16 +88,17 @@ const Entry* Block::next() {
     const int code = file_.reader().tokens.code;
     if (placement_ && (code == KW_SCALE || code == KW_ROTATE || code == KW_TRANSLATE)) {
         PlacementWords& words = *placement_;
+        Placement& placement = words.placement;
         words.given = true;
         if (code == KW_SCALE) {
             words.scaleAt = file_.tokenSpot();
-            words.scale = readScale(file_);
-            if (!(words.scale.x > 0.0 && words.scale.y > 0.0 && words.scale.z > 0.0))
+            placement.scale = readScale(file_);
+            if (!(placement.scale.x > 0.0 && placement.scale.y > 0.0 && placement.scale.z > 0.0))
                 fail(" scale must be greater than 0",
                      "scale must be greater than 0 on every axis in " + std::string(keyword()) + " block",
                      words.scaleAt);
         } else {
-            (code == KW_ROTATE ? words.rotate : words.translate) = readVector(file_);
+            (code == KW_ROTATE ? placement.rotate : placement.translate) = readVector(file_);
         }
         return next();
     }

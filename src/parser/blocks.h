@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "mesh/placement.h"
 #include "objects/instance.h"
 #include "parser/lexer.h"
 #include "parser/reader.h"
@@ -91,11 +92,9 @@ private:
 
 // The placement words a block may take (scale, rotate, translate), as read.
 struct PlacementWords {
-    Vector scale{1.0, 1.0, 1.0};  /**< per axis, each above 0 */
-    Vector rotate{0.0, 0.0, 0.0}; /**< degrees about x, then y, then z */
-    Vector translate{0.0, 0.0, 0.0};
-    bool given = false;           /**< a placement word was read */
-    Spot scaleAt;                 /**< where the latest scale stood */
+    Placement placement;
+    bool given = false; /**< a placement word was read */
+    Spot scaleAt;       /**< where the latest scale stood */
 };
 
 // `scale`'s value: one decimal for every axis or a vector of three.

@@ -47,49 +47,20 @@ long long placedOf(const Object* element) {
     return static_cast<const Instance*>(element)->shape->placedPrimitives;
 }
 
-// The sines and cosines of the placement's turns, and which turns there are.
-struct Turns {
-    double sine[3], cosine[3];
-    bool turned[3];
-};
-
-// (a, b) turned back by the angle whose sine is s and cosine c.
-void turnBack(double& a, double& b, double s, double c) {
-    const double ta = c * a + s * b;
-    const double tb = c * b - s * a;
-    a = ta;
-    b = tb;
-}
-
 } // namespace
 
 InstancePlacement placementOf(const PlacementWords& words) {
+    const Placer placer(words.placement);
     InstancePlacement p;
-    Turns turns;
-    const double angles[3] = {words.rotate.x, words.rotate.y, words.rotate.z};
-    bool turned = false;
-    for (int axis = 0; axis < 3; ++axis) {
-        sinCosDegrees(angles[axis], turns.sine[axis], turns.cosine[axis]);
-        turns.turned[axis] = !(turns.sine[axis] == 0.0 && turns.cosine[axis] == 1.0);
-        turned = turned || turns.turned[axis];
-    }
-    const Vector& s = words.scale;
-    const bool scaled = s.x != 1.0 || s.y != 1.0 || s.z != 1.0;
-    const Vector& t = words.translate;
-    const bool moved = t.x != 0.0 || t.y != 0.0 || t.z != 0.0;
-    p.translate = t;
-    p.kind = scaled    ? PlacementKind::General
-             : turned  ? PlacementKind::Rigid
-             : moved   ? PlacementKind::Translate
-                       : PlacementKind::Identity;
-    // The inverse of scale-then-turns, column by column: each axis turned back about z, y
-    // and x in that order, then divided by the scales.
+    p.translate = words.placement.translate;
+    p.kind = placer.scaled()       ? PlacementKind::General
+             : placer.rotated()    ? PlacementKind::Rigid
+             : placer.translated() ? PlacementKind::Translate
+                                   : PlacementKind::Identity;
+    // The inverse of scale-then-turns, column by column.
     for (int column = 0; column < 3; ++column) {
-        Vector v{column == 0 ? 1.0 : 0.0, column == 1 ? 1.0 : 0.0, column == 2 ? 1.0 : 0.0};
-        if (turns.turned[2]) turnBack(v.x, v.y, turns.sine[2], turns.cosine[2]);
-        if (turns.turned[1]) turnBack(v.z, v.x, turns.sine[1], turns.cosine[1]);
-        if (turns.turned[0]) turnBack(v.y, v.z, turns.sine[0], turns.cosine[0]);
-        v = {v.x / s.x, v.y / s.y, v.z / s.z};
+        const Vector v = placer.unplaceDirection(
+            {column == 0 ? 1.0 : 0.0, column == 1 ? 1.0 : 0.0, column == 2 ? 1.0 : 0.0});
         p.toObject[column] = v.x;
         p.toObject[3 + column] = v.y;
         p.toObject[6 + column] = v.z;
