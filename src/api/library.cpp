@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "accel/bound.h"
@@ -19,6 +18,7 @@
 #include "render/driver.h"
 #include "render/input.h"
 #include "scene/error.h"
+#include "scene/parallel.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 
@@ -89,7 +89,7 @@ void readAndBuild(korvel::Scene& scene, const std::string& path, const std::stri
         if (read(scene, options, incomplete) != 0)
             throwSceneError(missingBlockMessage(incomplete), missingBlockReport(incomplete),
                             name == path ? path : std::string());
-        buildBoundingSlabs(scene, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        buildBoundingSlabs(scene, threadsOrCores(0));
     } catch (const FatalError& error) {
         ErrorRecord record = recordOf(error);
         if (name != path) {

@@ -27,6 +27,7 @@
 #include "parser/blocks.h"
 #include "parser/parser.h"
 #include "scene/arena.h"
+#include "scene/parallel.h"
 #include "scene/records.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
@@ -487,10 +488,7 @@ private:
     bool stopping_ = false;
 };
 
-int readThreads(const ReadOptions& options) {
-    if (options.threads > 0) return options.threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int readThreads(const ReadOptions& options) { return threadsOrCores(options.threads); }
 
 // ---- ReadAhead ----
 

@@ -17,6 +17,7 @@
 #include "render/random.h"
 #include "render/ray.h"
 #include "render/scan.h"
+#include "scene/parallel.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 
@@ -232,9 +233,8 @@ bool renderDrawsRandom(const Scene& scene, const RenderSettings& settings) {
 }
 
 int renderThreads(const Scene& scene, const RenderSettings& settings) {
-    if (settings.threads > 0) return settings.threads;
-    if (renderDrawsRandom(scene, settings) && !settings.region) return 1;
-    return std::max(1u, std::thread::hardware_concurrency());
+    if (settings.threads <= 0 && renderDrawsRandom(scene, settings) && !settings.region) return 1;
+    return threadsOrCores(settings.threads);
 }
 
 void renderPicture(const RenderInput& input, int threads, LineSink& sink, RenderStats* stats) {

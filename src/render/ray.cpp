@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "accel/intersec.h"
 #include "objects/primitive.h"
 #include "render/shade.h"
+#include "scene/parallel.h"
 #include "scene/scene.h"
 #include "scene/vector.h"
 
@@ -52,8 +52,7 @@ RenderInput::RenderInput(const Scene& scene_, const RenderSettings& settings_)
     if (scene_.haze.factor > 0) background = scene_.haze.color;
 
     if (settings_.fastSearch) {
-        const int threads = settings_.threads > 0 ? settings_.threads
-                                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads = threadsOrCores(settings_.threads);
         // Embree's build costs about what the walk spends on a few rays per primitive: a scene
         // with more primitives than a quarter of the rays a plain render sends (one per
         // pixel and one per light from it) is left to the walk, as is a small one.

@@ -1,6 +1,7 @@
 // parallel.h - a loop over indices spread on a few threads, for the build steps.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,11 @@
 #include <vector>
 
 namespace korvel {
+
+// The threads a step runs on when asked for `asked`: that many, or for 0 (or less) one a core.
+inline int threadsOrCores(int asked) {
+    return asked > 0 ? asked : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // Runs work(i) for i in [0, count) on `threads` threads (the caller's among them), each
 // index once; an exception on any thread is rethrown here once all have stopped.
