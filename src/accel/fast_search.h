@@ -33,10 +33,7 @@
 // the walk it falls back to is given one that grows as far as the scene needs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "accel/search_stats.h"

@@ -73,18 +73,8 @@ void scanOneThread(const RenderInput& input, LineSink& sink, RenderStats* stats)
     LibcRandom random;
     RenderContext context(input.settings, random, &input);
     const PictureArea whole = input.settings.wholePicture();
-    const auto run = [&](auto policy) {
-        CameraSampler<decltype(policy)> sampler(input.primary, context);
-        scan(0, input.settings.display.height, whole.columns(), context, sampler, sink);
-    };
-    if (input.fast) {
-        if (stats) run(CountStatsFast{});
-        else run(NoStatsFast{});
-    } else if (stats) {
-        run(CountStats{});
-    } else {
-        run(NoStats{});
-    }
+    const std::unique_ptr<PrimarySampler> sampler = cameraSamplers(stats != nullptr)(context);
+    scan(0, input.settings.display.height, whole.columns(), context, *sampler, sink);
     if (stats) *stats += context.stats;
 }
 
