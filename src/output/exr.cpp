@@ -1,4 +1,4 @@
-// exr.cpp - the float pictures: OpenEXR through its own library, 16-bit PNG through libpng.
+// exr.cpp - the float pictures: OpenEXR through its own library, 16-bit PNG through the PNG writer.
 //
 // OpenEXR writes its table of line offsets by seeking back, and the picture's stream is a
 // plain sequence of writes (output/outfile.h): the file is encoded into memory first and
@@ -13,16 +13,15 @@
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
 #include <ImfVecAttribute.h>
-#include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "output/image.h"
+#include "output/png.h"
 #include "output/store.h"
 
 #ifndef KORVEL_VERSION_TEXT
@@ -86,35 +85,6 @@ bool encodeEXR(PictureStore& store, const PictureInfo& info, MemoryStream& out) 
 
 const float* valuesAt(const PictureStore& store, int row) { return reinterpret_cast<const float*>(store.line(row)); }
 
-// libpng's error path ends in longjmp, back into encodePNG16Rows, whose frame holds nothing
-// with a destructor; its warnings are not shown.
-void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onPngWarning(png_structp, png_const_charp) {}
-
-bool encodePNG16Rows(png_structp png, png_infop info, PictureStore& store, std::uint8_t* row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, store.file());
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(store.width()), static_cast<png_uint_32>(store.height()), 16,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < store.height(); ++y) {
-        const float* values = valuesAt(store, y);
-        // PNG's samples are big-endian.
-        for (int x = 0; x < store.width(); ++x)
-            for (int c = 0; c < 3; ++c) {
-                const unsigned level = png16Level(values[x * kPixelValues + c]);
-                std::uint8_t* at = row + (static_cast<std::size_t>(x) * 3 + c) * 2;
-                at[0] = static_cast<std::uint8_t>(level >> 8);
-                at[1] = static_cast<std::uint8_t>(level & 0xFF);
-            }
-        png_write_row(png, row);
-        store.rowWritten();
-    }
-    png_write_end(png, info);
-    return true;
-}
-
 } // namespace
 
 int openValues(PictureStore& store, const std::string& path, int width, int height) {
@@ -145,15 +115,20 @@ void closeEXR(PictureStore& store, const PictureInfo& info) {
 
 void closePNG16(PictureStore& store) {
     if (!store.isOpen()) return;
-    bool written = false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
-    if (png) {
-        png_infop info = png_create_info_struct(png);
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(store.width()) * 6);
-        written = info != nullptr && encodePNG16Rows(png, info, store, row.data());
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-    }
-    store.finish(written);
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(store.width()) * 6);
+    const auto row = [&](int y) -> const std::uint8_t* {
+        const float* values = valuesAt(store, y);
+        // PNG's samples are big-endian.
+        for (int x = 0; x < store.width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const unsigned level = png16Level(values[x * kPixelValues + c]);
+                std::uint8_t* at = samples.data() + (static_cast<std::size_t>(x) * 3 + c) * 2;
+                at[0] = static_cast<std::uint8_t>(level >> 8);
+                at[1] = static_cast<std::uint8_t>(level & 0xFF);
+            }
+        return samples.data();
+    };
+    store.finish(encodePNG(store, 16, row));
 }
 
 } // namespace korvel

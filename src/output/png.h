@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvel {
@@ -18,5 +19,13 @@ void writePNGLine(PictureStore& store, std::uint8_t* line, int row);
 void closePNG(PictureStore& store);
 // Releases the store and closes the file without writing the picture.
 void discardPNG(PictureStore& store);
+
+// Row `row` of a picture as PNG samples: width x 3 of them (red, green, blue), one byte each
+// at bit depth 8, two (most significant first) at 16. Valid until the next call.
+using PngRows = std::function<const std::uint8_t*(int row)>;
+// Encodes the open picture's rows, as `rows` gives them, into its stream: RGB of `bitDepth`
+// (8 or 16) bits a sample, no interlace, default compression and filters. True when libpng
+// reported no error (bytes still buffered are checked when the store closes the stream).
+bool encodePNG(PictureStore& store, int bitDepth, const PngRows& rows);
 
 } // namespace korvel
