@@ -121,6 +121,17 @@ def placer(x, z, angle, s):
     return place
 
 
+def write_crowns(write, block, crown, faces, spots):
+    """Every tree's crown written out: `block` holds one triangle's format per face."""
+    for x, z, angle, s in spots:
+        place = placer(x, z, angle, s)
+        pts = [place(v) for v in crown]
+        values = []
+        for a, b, c in faces:
+            values += pts[a] + pts[b] + pts[c]
+        write(block % tuple(values))
+
+
 def header(name, what, trees, prims, comment):
     return ["%s KORVEL forest benchmark '%s': %s" % (comment, name, what),
             "%s %d x %d pixels, %d trees of %d primitives (%d placed), 2 point lights, no anti-aliasing"
@@ -176,14 +187,7 @@ def write_kvl_flat(path, name, trees, crown, faces, spots, half):
                       % (fmt(x), fmt(z), fmt(TRUNK_BASE_RADIUS * s), fmt(x), fmt(TRUNK_TOP * s), fmt(z)))
         out.write(kvl_surface(LEAVES))
         template = "triangle { vertex <%.5f %.5f %.5f> vertex <%.5f %.5f %.5f> vertex <%.5f %.5f %.5f> }\n"
-        block = template * len(faces)
-        for x, z, angle, s in spots:
-            place = placer(x, z, angle, s)
-            pts = [place(v) for v in crown]
-            values = []
-            for a, b, c in faces:
-                values += pts[a] + pts[b] + pts[c]
-            out.write(block % tuple(values))
+        write_crowns(out.write, template * len(faces), crown, faces, spots)
 
 
 def write_pov(path, name, trees, crown, faces, spots, half):
@@ -245,14 +249,8 @@ def write_dat_flat(path, name, trees, crown, faces, spots, half):
         for x, z, angle, s in spots:
             w("FCYLINDER BASE %s 0 %s APEX %s %s %s RAD %s bark\n"
               % (fmt(x), fmt(z), fmt(x), fmt(TRUNK_TOP * s), fmt(z), fmt(TRUNK_BASE_RADIUS * s / 2)))
-        block = "TRI V0 %.5f %.5f %.5f V1 %.5f %.5f %.5f V2 %.5f %.5f %.5f leaves\n" * len(faces)
-        for x, z, angle, s in spots:
-            place = placer(x, z, angle, s)
-            pts = [place(v) for v in crown]
-            values = []
-            for a, b, c in faces:
-                values += pts[a] + pts[b] + pts[c]
-            w(block % tuple(values))
+        write_crowns(w, "TRI V0 %.5f %.5f %.5f V1 %.5f %.5f %.5f V2 %.5f %.5f %.5f leaves\n" * len(faces),
+                     crown, faces, spots)
         w("\nEND_SCENE\n")
 
 
