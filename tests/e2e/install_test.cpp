@@ -32,6 +32,12 @@ int shell(const std::string& command, const fs::path& log, std::string& output) 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Installs the build under PREFIX (cmake --install); its status, and its output in `output`.
+int installTo(const fs::path& prefix, Sandbox& box, std::string& output) {
+    return shell("'" KORVEL_CMAKE "' --install '" KORVEL_BUILD_DIR "' --prefix '" + prefix.string() + "'",
+                 box.path("install.log"), output);
+}
+
 // The option names of the README's option table, row by row: every `-name` in its first cell.
 std::vector<std::vector<std::string>> readmeOptionRows() {
     const std::string readme = readText(fs::path(KORVEL_SOURCE_DIR) / "README.md");
@@ -56,10 +62,7 @@ TEST(Install, InstallsKorvelAndItsManPage) {
     Sandbox box;
     const fs::path prefix = box.path("prefix");
     std::string output;
-    ASSERT_EQ(shell("'" KORVEL_CMAKE "' --install '" KORVEL_BUILD_DIR "' --prefix '" + prefix.string() + "'",
-                    box.path("install.log"), output),
-              0)
-        << output;
+    ASSERT_EQ(installTo(prefix, box, output), 0) << output;
 
     const fs::path korvel = prefix / "bin" / "korvel";
     ASSERT_TRUE(fs::exists(korvel));
@@ -151,10 +154,7 @@ TEST(Install, LibraryBuildsProgramsWithFindPackageAndPkgConfig) {
     Sandbox box;
     const fs::path prefix = box.path("prefix");
     std::string output;
-    ASSERT_EQ(shell("'" KORVEL_CMAKE "' --install '" KORVEL_BUILD_DIR "' --prefix '" + prefix.string() + "'",
-                    box.path("install.log"), output),
-              0)
-        << output;
+    ASSERT_EQ(installTo(prefix, box, output), 0) << output;
     const fs::path lib = prefix / "lib";
     for (const fs::path& file : {prefix / "include" / "korvel.h", prefix / "include" / "korvel" / "korvel.hpp",
                                  lib / "libkorvel.a", lib / "libkorvel.so.0.1", lib / "cmake" / "korvel" / "korvelConfig.cmake",
