@@ -691,21 +691,18 @@ public:
         bands_.clear();
         bandReady_.notify_all();
     }
-    void putLine(std::uint8_t* line, int row) override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        putInt(outbox_, row);
-        outbox_.insert(outbox_.end(), line, line + lineBytes_);
-        ++lines_;
-        mainWake_.notify_one();
-    }
+    void putLine(std::uint8_t* line, int row) override { putLineValues(line, nullptr, row); }
     bool takesValues() const override { return valueBytes_ > 0; }
     bool takesDepth() const override { return depth_; }
+    // The values follow the bytes when the picture takes them (the scans then always give them).
     void putLineValues(std::uint8_t* line, const float* values, int row) override {
         const std::lock_guard<std::mutex> lock(mutex_);
         putInt(outbox_, row);
         outbox_.insert(outbox_.end(), line, line + lineBytes_);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
-        outbox_.insert(outbox_.end(), bytes, bytes + valueBytes_);
+        if (values) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+            outbox_.insert(outbox_.end(), bytes, bytes + valueBytes_);
+        }
         ++lines_;
         mainWake_.notify_one();
     }
