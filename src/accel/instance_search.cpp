@@ -79,13 +79,8 @@ int objectIntersect(const Instance& instance, const Ray& ray, Hit& hit) {
     case PlacementKind::Translate: inside.origin = sub(ray.origin, m.translate); break;
     case PlacementKind::Rigid:
     case PlacementKind::General: {
-        const double* a = m.toObject;
-        const Vector o = sub(ray.origin, m.translate);
-        const Vector& d = ray.direction;
-        inside.origin = {a[0] * o.x + a[1] * o.y + a[2] * o.z, a[3] * o.x + a[4] * o.y + a[5] * o.z,
-                         a[6] * o.x + a[7] * o.y + a[8] * o.z};
-        inside.direction = {a[0] * d.x + a[1] * d.y + a[2] * d.z, a[3] * d.x + a[4] * d.y + a[5] * d.z,
-                            a[6] * d.x + a[7] * d.y + a[8] * d.z};
+        inside.origin = matrixTimes(m.toObject, sub(ray.origin, m.translate));
+        inside.direction = matrixTimes(m.toObject, ray.direction);
         if (m.kind == PlacementKind::General) {
             length = std::sqrt(dot(inside.direction, inside.direction));
             inside.direction = divide(inside.direction, length);

@@ -15,12 +15,6 @@ namespace {
 
 const Instance& viaInstance(const Hit& hit, int k) { return *static_cast<const Instance*>(hit.via[k]); }
 
-// m v, m row by row.
-Vector times(const double* m, const Vector& v) {
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-            m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-
 // The transpose of m times v.
 Vector timesTransposed(const double* m, const Vector& v) {
     return {m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
@@ -93,7 +87,7 @@ void setInstanceBox(Instance& instance) {
     for (int corner = 0; corner < 8; ++corner) {
         const Vector c{(corner & 1) ? shape.bmax.x : shape.bmin.x, (corner & 2) ? shape.bmax.y : shape.bmin.y,
                        (corner & 4) ? shape.bmax.z : shape.bmin.z};
-        const Vector w = add(p.kind == PlacementKind::Translate ? c : times(toWorld, c), p.translate);
+        const Vector w = add(p.kind == PlacementKind::Translate ? c : matrixTimes(toWorld, c), p.translate);
         lo = {std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)};
         hi = {std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)};
     }
@@ -128,7 +122,7 @@ Vector placedPoint(const Hit& hit, Vector p) {
         switch (m.kind) {
         case PlacementKind::Identity: break;
         case PlacementKind::Translate: p = sub(p, m.translate); break;
-        default: p = times(m.toObject, sub(p, m.translate)); break;
+        default: p = matrixTimes(m.toObject, sub(p, m.translate)); break;
         }
     }
     return p;

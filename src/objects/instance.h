@@ -30,6 +30,12 @@ class ElementStore;
 
 enum class PlacementKind : unsigned char { Identity, Translate, Rigid, General };
 
+// m v, for a 3 x 3 matrix m stored row by row (as a placement's toObject).
+inline Vector matrixTimes(const double* m, const Vector& v) {
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+            m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
 // A placement as the instance keeps it (the reader works it out from the placement words).
 struct InstancePlacement {
     double toObject[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; /**< inverse linear part, row by row */
