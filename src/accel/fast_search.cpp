@@ -183,6 +183,7 @@ struct FastQuery {
     Hit secondHit;
     // Shadow search.
     bool isBlocked = false;
+    const FastSearch::Entry* blocker = nullptr; /**< what settled it */
     bool unsure = false; /**< a hit whose key lies beyond the light */
     double shift = 0.0;  /**< where Embree's ray starts along ours */
 
@@ -192,15 +193,25 @@ struct FastQuery {
         rtcInitIntersectContext(&rtc);
     }
 
-    // The primitive's slab test as the walk makes it, then its exact test: KEY and the hit.
-    // 0 when its box is not crossed or it is not hit before the limit.
-    int test(const FastSearch::Entry& e, double& key, Hit& local) const {
+    // The primitive's exact test, then its slab test as the walk makes it: the hit and its
+    // KEY. 0 when it is not hit before the limit or its box is not crossed. The slab test is
+    // made only when the hit could matter (`matters`): its answer cannot change the search's
+    // otherwise. Counting searches test the box first, as the walk does, to count as it does.
+    template <class Matters>
+    int test(const FastSearch::Entry& e, double& key, Hit& local, Matters matters) const {
         if (e.object == leaveOut) return 0;
         double tnear[4];
-        if (!ScalarSlab::test(e.extents, 1, slab, tnear)) return 0;
+        if (stats) {
+            if (!ScalarSlab::test(e.extents, 1, slab, tnear)) return 0;
+            const int met = objectIntersect(e.object, *ray, local);
+            stats->tested(e.object->type, met != 0);
+            if (met == 0 || !(local.t < limit)) return 0;
+            key = tnear[0];
+            return met;
+        }
         const int met = objectIntersect(e.object, *ray, local);
-        if (stats) stats->tested(e.object->type, met != 0);
-        if (met == 0 || !(local.t < limit)) return 0;
+        if (met == 0 || !(local.t < limit) || !matters(met, local.t)) return 0;
+        if (!ScalarSlab::test(e.extents, 1, slab, tnear)) return 0;
         key = tnear[0];
         return met;
     }
@@ -208,7 +219,9 @@ struct FastQuery {
     void considerNearest(const FastSearch::Entry& e) {
         double key;
         Hit local;
-        const int met = test(e, key, local);
+        const int met = test(e, key, local, [this](int kind, double t) {
+            return kind == 1 ? t <= best || t < runnerUp : t <= second;
+        });
         if (met == 1) {
             if (local.t < best) {
                 if (found) runnerUp = best;
@@ -239,9 +252,10 @@ struct FastQuery {
     bool considerShadow(const FastSearch::Entry& e) {
         double key;
         Hit local;
-        if (!test(e, key, local)) return false;
+        if (!test(e, key, local, [](int, double) { return true; })) return false;
         if (key <= limit) {
             isBlocked = true;
+            blocker = &e;
             return true;
         }
         unsure = true;
@@ -434,8 +448,11 @@ bool withinReach(const Ray& ray, double reach) {
 double FastSearch::enterScope(const Ray& ray, RTCRay& out) const {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    // Rays leaving a surface start inside: nothing to work out.
+    const bool inside = o[0] >= scope_[0] && o[0] <= scope_[1] && o[1] >= scope_[2] && o[1] <= scope_[3] &&
+                        o[2] >= scope_[4] && o[2] <= scope_[5];
     double tn = 0.0, tf = kFar * 1e10;
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < 3 && !inside; ++a) {
         if (d[a] == 0.0) {
             if (o[a] < scope_[2 * a] || o[a] > scope_[2 * a + 1]) return -1.0;
             continue;
@@ -507,20 +524,31 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
     return 1;
 }
 
-int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats) const {
+int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats,
+                        const Entry** hint) const {
     Hit unused;
     if (walkOnly_ || (!scene_ && wide_.empty())) return nearest(ray, limit, unused, leaveOut, stats);
     if (stats) ++stats->fastSearches;
     if (!withinReach(ray, reach_) && scene_) return walk(ray, limit, unused, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);
+    // The hint settles the ray as any other crossed primitive hit before the light would;
+    // one that does not is met again by the search below, with the same answer.
+    if (hint && *hint && q.considerShadow(**hint)) {
+        if (stats) ++stats->hinted;
+        return 1;
+    }
+    bool settled = false;
     for (const Entry& e : wide_)
-        if (q.considerShadow(e)) return 1;
+        if ((settled = q.considerShadow(e))) break;
     RTCRay r;
-    if (scene_ && (q.shift = enterScope(ray, r)) >= 0.0) {
+    if (!settled && scene_ && (q.shift = enterScope(ray, r)) >= 0.0) {
         r.tfar = q.cullDistance();
         if (r.tfar >= 0.0f) embree().occluded1(static_cast<RTCScene>(scene_), &q.rtc, &r);
     }
-    if (q.isBlocked) return 1;
+    if (q.isBlocked) {
+        if (hint) *hint = q.blocker;
+        return 1;
+    }
     if (q.unsure) return walk(ray, limit, unused, leaveOut, stats);
     return 0;
 }

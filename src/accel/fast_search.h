@@ -60,8 +60,13 @@ public:
 
     // As intersect(root, ray, limit, hit, leaveOut, queue): the same result and hit.
     int nearest(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const;
-    // Whether intersect(root, ray, limit, ...) would report a hit; `hit` is not meaningful.
-    int blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats) const;
+    struct Entry;
+    // Whether intersect(root, ray, limit, ...) would report a hit. `hint`, when given, holds
+    // the primitive that blocked an earlier shadow ray (null at first), tried before the
+    // search, and is set to this ray's blocker when one is found: points near each other are
+    // mostly shadowed from a light by the same primitive. The answer does not depend on it.
+    int blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats,
+                const Entry** hint = nullptr) const;
 
     // Primitives Embree holds, and those tested for every ray (unbounded or far).
     std::size_t embreePrimitives() const { return boxes_.size(); }

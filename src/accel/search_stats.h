@@ -22,6 +22,7 @@ struct SearchStats {
     int queuePeak = 0;                         /**< the most entries the queue held at once */
     std::uint64_t fastSearches = 0; /**< searches made by --fast-search (accel/fast_search.h) */
     std::uint64_t fallbacks = 0;    /**< of those, searched again by the walk */
+    std::uint64_t hinted = 0;       /**< shadow searches settled by the last blocker of their light */
     // Instances entered (each a search of its object, whose own tests are not counted) and
     // those that gave a hit; reported only when a scene has instances.
     std::uint64_t instanceTests = 0, instanceHits = 0;
@@ -52,6 +53,7 @@ struct SearchStats {
         nodes += other.nodes;
         fastSearches += other.fastSearches;
         fallbacks += other.fallbacks;
+        hinted += other.hinted;
         instanceTests += other.instanceTests;
         instanceHits += other.instanceHits;
         if (other.queuePeak > queuePeak) queuePeak = other.queuePeak;

@@ -51,7 +51,7 @@ template <class Stats>
 void getLightColor(Color& out, const Light& light, const Object* leaveOut, const Ray& ray, double distance,
                    RenderContext& context) {
     if constexpr (Stats::kCounting) ++context.stats[RayKind::Shadow];
-    if (findBlocker<Stats>(ray, distance, leaveOut, context)) {
+    if (findBlocker<Stats>(ray, distance, leaveOut, &light, context)) {
         out = Color{0.0, 0.0, 0.0};
     } else {
         out = light.color;
@@ -75,7 +75,7 @@ void smoothShadow(Color& out, const Light& light, const Object* leaveOut, const 
         VecNorm(&sample.direction);
 
         if constexpr (Stats::kCounting) ++context.stats[RayKind::Shadow];
-        if (!findBlocker<Stats>(sample, distance, leaveOut, context)) sum = add(sum, light.color);
+        if (!findBlocker<Stats>(sample, distance, leaveOut, &light, context)) sum = add(sum, light.color);
     }
     out = divide(sum, static_cast<double>(light.light_samples));
 }

@@ -226,6 +226,7 @@ TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
     const std::vector<const Object*> prims = primitives();
     PriorityQueue queue(1 << 20);
     SearchStats stats;
+    const FastSearch::Entry* hint = nullptr; /**< the last blocker, carried from ray to ray */
     int hits = 0, blocked = 0;
     const int rays = 4000;
     for (int n = 0; n < rays; ++n) {
@@ -255,6 +256,16 @@ TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
         Hit unused;
         const int shadowWalked = intersect(scene.objects, ray, limit, unused, leaveOut, queue);
         ASSERT_EQ(fast.blocked(ray, limit, leaveOut, &stats), shadowWalked) << "limit " << limit;
+        // With the last blocker of earlier rays tried first: the same answer; and a blocked
+        // ray's own blocker settles it again.
+        ASSERT_EQ(fast.blocked(ray, limit, leaveOut, &stats, &hint), shadowWalked) << "limit " << limit;
+        const FastSearch::Entry* own = nullptr;
+        ASSERT_EQ(fast.blocked(ray, limit, leaveOut, &stats, &own), shadowWalked);
+        if (own) {
+            const std::uint64_t hinted = stats.hinted;
+            ASSERT_EQ(fast.blocked(ray, limit, leaveOut, &stats, &own), 1);
+            ASSERT_EQ(stats.hinted, hinted + 1);
+        }
         blocked += shadowWalked;
     }
     // The rays must meet things, and miss them, for the comparison to mean anything.
