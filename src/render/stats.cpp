@@ -68,7 +68,7 @@ std::string statsReport(const RenderStats& stats, double wallSeconds, double pro
         std::snprintf(rate, sizeof rate, "%14.4f %%",
                       100.0 * static_cast<double>(stats.search.fallbacks) / static_cast<double>(stats.search.fastSearches));
         appendLine(out, "", "share", rate);
-        appendLine(out, "", "by last blocker", count(stats.search.hinted).c_str());
+        appendLine(out, "", "blocker", count(stats.search.hinted).c_str());
     }
 
     char value[64];

@@ -121,13 +121,17 @@ TEST_F(FastSearch, StatsReportTheSearchesAndTheFallBacks) {
     const RunResult r = run({"-i", "scene.kvl", "--stats", "--fast-search"});
     ASSERT_EQ(r.status, 0) << r;
     const std::regex rays(R"(in all +(\d+)\n)");
-    const std::regex searches(R"(Fast search +searches +(\d+)\n +walked +(\d+)\n +share +[0-9.]+ %\n)");
-    std::smatch total, fast;
+    const std::regex shadowRays(R"(shadow +(\d+)\n)");
+    const std::regex searches(
+        R"(Fast search +searches +(\d+)\n +walked +(\d+)\n +share +[0-9.]+ %\n +blocker +(\d+)\n)");
+    std::smatch total, shadow, fast;
     ASSERT_TRUE(std::regex_search(r.out, total, rays)) << r.out;
+    ASSERT_TRUE(std::regex_search(r.out, shadow, shadowRays)) << r.out;
     ASSERT_TRUE(std::regex_search(r.out, fast, searches)) << r.out;
-    // Every ray, shadow rays included, is one search.
+    // Every ray, shadow rays included, is one search; the last blocker settles only shadow rays.
     EXPECT_EQ(fast[1].str(), total[1].str());
     EXPECT_EQ(fast[2].str(), "0") << "no ties in this scene";
+    EXPECT_LE(std::stoull(fast[3].str()), std::stoull(shadow[1].str()));
 }
 
 } // namespace
