@@ -69,7 +69,7 @@ struct RenderOptions {
     // when the whole picture is rendered and the render draws random numbers).
     int threads = 0;
     std::optional<Region> region;
-    // Search on a second hierarchy built by Embree: the same picture, sooner (--fast-search).
+    // Search on a second hierarchy built for speed: the same picture, sooner (--fast-search).
     bool fastSearch = false;
     // Called from the rendering threads, one at a time, with the share of rows done (0 to 1);
     // returning false cancels the render (render() then throws RenderCancelled).

@@ -1,8 +1,5 @@
-// fast_search.cpp - the searches of --fast-search on an Embree hierarchy (fast_search.h).
+// fast_search.cpp - the searches of --fast-search on a hierarchy of their own (fast_search.h).
 #include "accel/fast_search.h"
-
-#include <dlfcn.h>
-#include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,103 +11,20 @@
 #include <string>
 
 #include "accel/bound.h"
+#include "accel/fast_tree.h"
 #include "accel/intersec.h"
 #include "accel/pqueue.h"
+#include "accel/slab.h"
 #include "accel/slab_kernels.h"
 #include "objects/primitive.h"
 #include "objects/shared_edges.h"
 #include "scene/error.h"
 
-#ifndef KORVEL_EMBREE_SONAME
-#define KORVEL_EMBREE_SONAME "libembree3.so.3"
-#endif
-
 namespace korvel {
 
 namespace {
 
-// Embree, opened the first time a fast search is built: a run without --fast-search
-// neither loads it nor its threading library, and pays nothing for them at start-up.
-struct Embree {
-    decltype(&::rtcNewDevice) newDevice = nullptr;
-    decltype(&::rtcGetDeviceError) getDeviceError = nullptr;
-    decltype(&::rtcReleaseDevice) releaseDevice = nullptr;
-    decltype(&::rtcNewScene) newScene = nullptr;
-    decltype(&::rtcSetSceneFlags) setSceneFlags = nullptr;
-    decltype(&::rtcSetSceneBuildQuality) setSceneBuildQuality = nullptr;
-    decltype(&::rtcCommitScene) commitScene = nullptr;
-    decltype(&::rtcReleaseScene) releaseScene = nullptr;
-    decltype(&::rtcNewGeometry) newGeometry = nullptr;
-    decltype(&::rtcSetGeometryUserPrimitiveCount) setUserPrimitiveCount = nullptr;
-    decltype(&::rtcSetGeometryUserData) setUserData = nullptr;
-    decltype(&::rtcSetGeometryBoundsFunction) setBoundsFunction = nullptr;
-    decltype(&::rtcSetGeometryIntersectFunction) setIntersectFunction = nullptr;
-    decltype(&::rtcSetGeometryOccludedFunction) setOccludedFunction = nullptr;
-    decltype(&::rtcCommitGeometry) commitGeometry = nullptr;
-    decltype(&::rtcAttachGeometry) attachGeometry = nullptr;
-    decltype(&::rtcReleaseGeometry) releaseGeometry = nullptr;
-    decltype(&::rtcIntersect1) intersect1 = nullptr;
-    decltype(&::rtcOccluded1) occluded1 = nullptr;
-    // Embree's threading library (TBB), reached through Embree's handle: a handle on its
-    // scheduler taken before a device is made, and the wait for its worker threads once the
-    // device is gone. Either may be missing (another threading build): nothing is waited for.
-    void (*schedulerGet)(void* handle) = nullptr;
-    bool (*schedulerFinalize)(void* handle, std::intptr_t mode) = nullptr;
-    std::string why; /**< empty when every function was found */
-};
-
-template <class F>
-void bind(void* library, F& function, const char* name, std::string& why) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    if (!function && why.empty()) why = std::string("no ") + name + " in " KORVEL_EMBREE_SONAME;
-}
-
-const Embree& embree() {
-    static const Embree loaded = [] {
-        Embree e;
-        void* library = dlopen(KORVEL_EMBREE_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* error = dlerror();
-            e.why = std::string(KORVEL_EMBREE_SONAME " cannot be loaded: ") + (error ? error : "unknown reason");
-            return e;
-        }
-        bind(library, e.newDevice, "rtcNewDevice", e.why);
-        bind(library, e.getDeviceError, "rtcGetDeviceError", e.why);
-        bind(library, e.releaseDevice, "rtcReleaseDevice", e.why);
-        bind(library, e.newScene, "rtcNewScene", e.why);
-        bind(library, e.setSceneFlags, "rtcSetSceneFlags", e.why);
-        bind(library, e.setSceneBuildQuality, "rtcSetSceneBuildQuality", e.why);
-        bind(library, e.commitScene, "rtcCommitScene", e.why);
-        bind(library, e.releaseScene, "rtcReleaseScene", e.why);
-        bind(library, e.newGeometry, "rtcNewGeometry", e.why);
-        bind(library, e.setUserPrimitiveCount, "rtcSetGeometryUserPrimitiveCount", e.why);
-        bind(library, e.setUserData, "rtcSetGeometryUserData", e.why);
-        bind(library, e.setBoundsFunction, "rtcSetGeometryBoundsFunction", e.why);
-        bind(library, e.setIntersectFunction, "rtcSetGeometryIntersectFunction", e.why);
-        bind(library, e.setOccludedFunction, "rtcSetGeometryOccludedFunction", e.why);
-        bind(library, e.commitGeometry, "rtcCommitGeometry", e.why);
-        bind(library, e.attachGeometry, "rtcAttachGeometry", e.why);
-        bind(library, e.releaseGeometry, "rtcReleaseGeometry", e.why);
-        bind(library, e.intersect1, "rtcIntersect1", e.why);
-        bind(library, e.occluded1, "rtcOccluded1", e.why);
-        // tbb::detail::r1::get(task_scheduler_handle&) and finalize(task_scheduler_handle&, intptr_t)
-        e.schedulerGet = reinterpret_cast<void (*)(void*)>(
-            dlsym(library, "_ZN3tbb6detail2r13getERNS0_2d121task_scheduler_handleE"));
-        e.schedulerFinalize = reinterpret_cast<bool (*)(void*, std::intptr_t)>(
-            dlsym(library, "_ZN3tbb6detail2r18finalizeERNS0_2d121task_scheduler_handleEl"));
-        if (!e.schedulerGet || !e.schedulerFinalize) {
-            e.schedulerGet = nullptr;
-            e.schedulerFinalize = nullptr;
-        }
-        return e;
-    }();
-    return loaded;
-}
-
-// From this many primitives on, Embree builds its quick hierarchy.
-constexpr std::size_t kQuickBuild = 50000;
-
-// Boxes with a coordinate beyond this (planes reach kFar) stay out of Embree.
+// Boxes with a coordinate beyond this (planes reach kFar) stay out of the hierarchy.
 constexpr double kWideCoordinate = 1e9;
 
 // The next float above F (finite F), without a call into the math library.
@@ -159,10 +73,8 @@ void collect(const Object* root, std::vector<const Object*>& out, int& elements)
 
 } // namespace
 
-// What one search carries through Embree's callbacks. The Embree context comes first, so
-// the callbacks find the rest from the context pointer they are handed.
+// What one search carries from leaf to leaf.
 struct FastQuery {
-    RTCIntersectContext rtc;
     const FastSearch* self;
     const Ray* ray;
     ScalarSlab::Ray slab;
@@ -185,13 +97,11 @@ struct FastQuery {
     bool isBlocked = false;
     const FastSearch::Entry* blocker = nullptr; /**< what settled it */
     bool unsure = false; /**< a hit whose key lies beyond the light */
-    double shift = 0.0;  /**< where Embree's ray starts along ours */
+    double shift = 0.0;  /**< where the float ray starts along ours */
 
     FastQuery(const FastSearch* s, const Ray& r, double lim, const Object* out, SearchStats* st)
         : self(s), ray(&r), slab(ScalarSlab::prepare(makeSlabRay(r), lim)), leaveOut(out), limit(lim), stats(st),
-          best(lim), runnerUp(lim), second(lim) {
-        rtcInitIntersectContext(&rtc);
-    }
+          best(lim), runnerUp(lim), second(lim) {}
 
     // The primitive's exact test, then its slab test as the walk makes it: the hit and its
     // KEY. 0 when it is not hit before the limit or its box is not crossed. The slab test is
@@ -262,8 +172,8 @@ struct FastQuery {
         return false;
     }
 
-    // What Embree may cull beyond, along its ray that starts `shift` along ours: no nearer
-    // than any box holding a hit at the best distance (the limit before any hit).
+    // What the hierarchy may cull beyond, along its ray that starts `shift` along ours: no
+    // nearer than any box holding a hit at the best distance (the limit before any hit).
     float cullDistance() const {
         return floatUp(best - shift + std::fabs(best) * 0x1p-30 + 4.0 * self->margin_);
     }
@@ -271,57 +181,43 @@ struct FastQuery {
 
 namespace {
 
-struct BuildData {
-    const FastSearch::Entry* entries;
-    double margin;
-    double centre[3];
-};
+// The hierarchy's walks with each leaf's primitives tested in place; LANES tests a node's
+// children. The AVX2 forms are whole functions of their own, everything inlined into them.
+template <class Lanes>
+inline void walkNearest(const FastTree& tree, const FastTree::Ray& ray, float reach, FastQuery& q,
+                        const FastSearch::Entry* entries) {
+    tree.nearest<Lanes>(ray, reach, [&](std::uint32_t first, int count) {
+        for (int i = 0; i < count; ++i) q.considerNearest(entries[first + i]);
+        return q.cullDistance();
+    });
+}
 
-void entryBounds(const RTCBoundsFunctionArguments* args) {
-    const auto* data = static_cast<const BuildData*>(args->geometryUserPtr);
-    const double* e = data->entries[args->primID].extents;
-    const double m = data->margin;
-    const double* c = data->centre;
-    RTCBounds* b = args->bounds_o;
-    b->lower_x = floatDown(e[0] - c[0] - m);
-    b->upper_x = floatUp(e[1] - c[0] + m);
-    b->lower_y = floatDown(e[2] - c[1] - m);
-    b->upper_y = floatUp(e[3] - c[1] + m);
-    b->lower_z = floatDown(e[4] - c[2] - m);
-    b->upper_z = floatUp(e[5] - c[2] + m);
+template <class Lanes>
+inline void walkShadow(const FastTree& tree, const FastTree::Ray& ray, float reach, FastQuery& q,
+                       const FastSearch::Entry* entries) {
+    tree.any<Lanes>(ray, reach, [&](std::uint32_t first, int count) {
+        for (int i = 0; i < count; ++i)
+            if (q.considerShadow(entries[first + i])) return true;
+        return false;
+    });
+}
+
+__attribute__((target("avx2"), flatten)) void walkNearestAvx2(const FastTree& tree, const FastTree::Ray& ray,
+                                                               float reach, FastQuery& q,
+                                                               const FastSearch::Entry* entries) {
+    walkNearest<Avx2Lanes>(tree, ray, reach, q, entries);
+}
+
+__attribute__((target("avx2"), flatten)) void walkShadowAvx2(const FastTree& tree, const FastTree::Ray& ray,
+                                                              float reach, FastQuery& q,
+                                                              const FastSearch::Entry* entries) {
+    walkShadow<Avx2Lanes>(tree, ray, reach, q, entries);
 }
 
 } // namespace
 
-// The callbacks get the query through Embree's context; the entries through the query.
-struct FastCallbacks {
-    static void intersect(const RTCIntersectFunctionNArguments* args) {
-        if (!args->valid[0]) return;
-        FastQuery& q = *reinterpret_cast<FastQuery*>(args->context);
-        q.considerNearest(q.self->boxes_[args->primID]);
-        RTCRayHit* rayhit = reinterpret_cast<RTCRayHit*>(args->rayhit);
-        const float cull = q.cullDistance();
-        if (cull < rayhit->ray.tfar) rayhit->ray.tfar = cull;
-    }
-    static void occluded(const RTCOccludedFunctionNArguments* args) {
-        if (!args->valid[0]) return;
-        FastQuery& q = *reinterpret_cast<FastQuery*>(args->context);
-        if (q.considerShadow(q.self->boxes_[args->primID]))
-            reinterpret_cast<RTCRay*>(args->ray)->tfar = -std::numeric_limits<float>::infinity();
-    }
-};
-
-namespace {
-
-[[noreturn]] void embreeFailed(RTCDevice device) {
-    const RTCError error = device ? embree().getDeviceError(device) : RTC_ERROR_UNKNOWN;
-    if (error == RTC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-    fatal(1, format("\n The fast search could not be built (Embree error %d)\n", static_cast<int>(error)), true);
-}
-
-} // namespace
-
-FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std::size_t most, std::size_t elements)
+FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std::size_t most, std::size_t elements,
+                       bool wideLanes)
     : root_(root) {
     if (!root || root->type != TYPE_BOUND) return; // nothing to search, or one primitive: the walk is direct
     // A node has two children or more, so at least half the elements are primitives.
@@ -349,7 +245,7 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
         boxes_.push_back(e);
     }
     if (boxes_.empty()) return;
-    // The box around everything Embree holds; Embree works relative to its centre, with
+    // The box around everything the hierarchy holds; it works relative to its centre, with
     // coordinates no larger than its half size.
     double lo[3] = {kFar, kFar, kFar}, hi[3] = {-kFar, -kFar, -kFar};
     for (const Entry& e : boxes_)
@@ -363,9 +259,9 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
         half = std::max({half, hi[a] - centre_[a], centre_[a] - lo[a]});
         far = std::max(far, std::fabs(centre_[a]));
     }
-    // A ray is handed to Embree from where it enters that box (or from its origin inside
+    // A ray is handed to the hierarchy from where it enters that box (or from its origin inside
     // it), so its float form, taken relative to the centre, strays from the double ray by
-    // at most about 5 x half x 2^-24 where it can cross a box, and Embree's box test (which
+    // at most about 5 x half x 2^-24 where it can cross a box, and the float box test (which
     // for user geometry has no robust form) errs by a few float roundings of numbers no
     // larger than that; the margin is 256 x half x 2^-24, and covers the rounding of the
     // shift and of the centred coordinates too.
@@ -377,45 +273,38 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
     // Beyond this, the shift itself could round by more than the margin: the walk searches.
     reach_ = (half + far) * 0x1p20;
 
-    const Embree& rtc = embree();
-    if (!rtc.why.empty()) fatal(1, "\n --fast-search needs Embree 3: " + rtc.why + "\n", true);
-    const std::string config = "threads=" + std::to_string(std::max(1, threads)) + ",set_affinity=0";
-    if (rtc.schedulerGet) rtc.schedulerGet(&scheduler_);
-    RTCDevice device = rtc.newDevice(config.c_str());
-    if (!device) embreeFailed(nullptr);
-    device_ = device;
-    RTCScene scene = rtc.newScene(device);
-    if (!scene) embreeFailed(device);
-    scene_ = scene;
-    rtc.setSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
-    // The best hierarchy pays on scenes of some thousand primitives, where many rays meet each
-    // one; on big scenes its build costs more than it saves, and needs more memory.
-    rtc.setSceneBuildQuality(scene, boxes_.size() < kQuickBuild ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_LOW);
-    RTCGeometry geometry = rtc.newGeometry(device, RTC_GEOMETRY_TYPE_USER);
-    if (!geometry) embreeFailed(device);
-    BuildData data{boxes_.data(), margin_, {centre_[0], centre_[1], centre_[2]}};
-    rtc.setUserPrimitiveCount(geometry, static_cast<unsigned>(boxes_.size()));
-    rtc.setUserData(geometry, &data);
-    rtc.setBoundsFunction(geometry, entryBounds, &data);
-    rtc.setIntersectFunction(geometry, FastCallbacks::intersect);
-    rtc.setOccludedFunction(geometry, FastCallbacks::occluded);
-    rtc.commitGeometry(geometry);
-    rtc.attachGeometry(scene, geometry);
-    rtc.releaseGeometry(geometry);
-    rtc.commitScene(scene);
-    if (rtc.getDeviceError(device) != RTC_ERROR_NONE) embreeFailed(device);
+    {
+        std::vector<FastTree::Box> floatBoxes(boxes_.size());
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const double* e = boxes_[i].extents;
+            FastTree::Box& b = floatBoxes[i];
+            for (int a = 0; a < 3; ++a) {
+                b.lower[a] = floatDown(e[2 * a] - centre_[a] - margin_);
+                b.upper[a] = floatUp(e[2 * a + 1] - centre_[a] + margin_);
+            }
+        }
+        tree_ = std::make_unique<FastTree>(floatBoxes, threads);
+    }
+    // The entries in leaf order, a leaf's side by side: moved along each cycle of the order.
+    const std::vector<std::uint32_t>& order = tree_->order();
+    std::vector<bool> placed(order.size(), false);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (placed[start]) continue;
+        const Entry first = boxes_[start];
+        std::size_t at = start;
+        while (order[at] != start) {
+            boxes_[at] = boxes_[order[at]];
+            placed[at] = true;
+            at = order[at];
+        }
+        boxes_[at] = first;
+        placed[at] = true;
+    }
+    tree_->dropOrder();
+    wideLanes_ = wideLanes && slabKernelAvailable(SlabKernel::Avx2);
 }
 
-FastSearch::~FastSearch() {
-    const Embree& rtc = embree();
-    if (scene_) rtc.releaseScene(static_cast<RTCScene>(scene_));
-    if (device_) rtc.releaseDevice(static_cast<RTCDevice>(device_));
-    // Waits for the worker threads to end, unless another search still uses them (then it
-    // only lets go): a process never ends with a worker half gone, which a leak checker's
-    // scan of the threads at exit trips over.
-    constexpr std::intptr_t kFinalizeNothrowing = 1;
-    if (scheduler_) rtc.schedulerFinalize(&scheduler_, kFinalizeNothrowing);
-}
+FastSearch::~FastSearch() = default;
 
 int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,
                      bool fallBack) const {
@@ -432,7 +321,7 @@ int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leave
 
 namespace {
 
-// Whether Embree may search the ray: its origin within the reach, its direction a direction
+// Whether the hierarchy may search the ray: its origin within the reach, its direction a direction
 // (a ray of not-a-number components goes to the walk, which answers it as it does).
 bool withinReach(const Ray& ray, double reach) {
     const Vector& o = ray.origin;
@@ -443,9 +332,9 @@ bool withinReach(const Ray& ray, double reach) {
 
 } // namespace
 
-// Where the ray enters the scope around Embree's boxes (0 when it starts inside), or -1
+// Where the ray enters the scope around the hierarchy's boxes (0 when it starts inside), or -1
 // when it misses it; then the float ray from there, relative to the centre.
-double FastSearch::enterScope(const Ray& ray, RTCRay& out) const {
+double FastSearch::enterScope(const Ray& ray, float origin[3], float direction[3]) const {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     // Rays leaving a surface start inside: nothing to work out.
@@ -466,23 +355,16 @@ double FastSearch::enterScope(const Ray& ray, RTCRay& out) const {
     // The scope is wider than every box by several margins: starting a little before it
     // loses nothing.
     const double shift = tn > 0.0 ? tn : 0.0;
-    out.org_x = static_cast<float>(o[0] + shift * d[0] - centre_[0]);
-    out.org_y = static_cast<float>(o[1] + shift * d[1] - centre_[1]);
-    out.org_z = static_cast<float>(o[2] + shift * d[2] - centre_[2]);
-    out.tnear = 0.0f;
-    out.dir_x = static_cast<float>(d[0]);
-    out.dir_y = static_cast<float>(d[1]);
-    out.dir_z = static_cast<float>(d[2]);
-    out.time = 0.0f;
-    out.mask = UINT_MAX;
-    out.id = 0;
-    out.flags = 0;
+    for (int a = 0; a < 3; ++a) {
+        origin[a] = static_cast<float>(o[a] + shift * d[a] - centre_[a]);
+        direction[a] = static_cast<float>(d[a]);
+    }
     return shift;
 }
 
 int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
     if (walkOnly_) return walk(ray, limit, hit, leaveOut, stats, false);
-    if (!scene_ && wide_.empty()) {
+    if (!tree_ && wide_.empty()) {
         // No tree: no primitive, or one, tested as the walk tests it.
         if (!root_ || root_ == leaveOut) return 0;
         Hit local;
@@ -495,19 +377,23 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
         return 0;
     }
     if (stats) ++stats->fastSearches;
-    if (!withinReach(ray, reach_) && scene_) return walk(ray, limit, hit, leaveOut, stats);
+    if (!withinReach(ray, reach_) && tree_) return walk(ray, limit, hit, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);
     for (const Entry& e : wide_) q.considerNearest(e);
-    RTCRayHit rayhit;
-    if (scene_ && (q.shift = enterScope(ray, rayhit.ray)) >= 0.0) {
-        rayhit.ray.tfar = q.cullDistance();
-        rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-        if (rayhit.ray.tfar >= 0.0f) embree().intersect1(static_cast<RTCScene>(scene_), &q.rtc, &rayhit);
+    float origin[3], direction[3];
+    if (tree_ && (q.shift = enterScope(ray, origin, direction)) >= 0.0) {
+        const float reach = q.cullDistance();
+        if (reach >= 0.0f) {
+            const FastTree::Ray r = FastTree::prepare(origin, direction);
+            if (wideLanes_)
+                walkNearestAvx2(*tree_, r, reach, q, boxes_.data());
+            else
+                walkNearest<SseLanes>(*tree_, r, reach, q, boxes_.data());
+        }
     }
     if (q.found && q.tie) return walk(ray, limit, hit, leaveOut, stats);
     // A winner entered beyond its hit: the walk still reaches it when no other primitive is
-    // hit nearer than its key (its best until then is no nearer than the key), and Embree
+    // hit nearer than its key (its best until then is no nearer than the key), and the hierarchy
     // saw every primitive hit that near.
     if (q.found && q.foundKey > q.best && (q.runnerUp < q.foundKey || q.foundKey > q.best + margin_))
         return walk(ray, limit, hit, leaveOut, stats);
@@ -527,9 +413,9 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
 int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats,
                         const Entry** hint) const {
     Hit unused;
-    if (walkOnly_ || (!scene_ && wide_.empty())) return nearest(ray, limit, unused, leaveOut, stats);
+    if (walkOnly_ || (!tree_ && wide_.empty())) return nearest(ray, limit, unused, leaveOut, stats);
     if (stats) ++stats->fastSearches;
-    if (!withinReach(ray, reach_) && scene_) return walk(ray, limit, unused, leaveOut, stats);
+    if (!withinReach(ray, reach_) && tree_) return walk(ray, limit, unused, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);
     // The hint settles the ray as any other crossed primitive hit before the light would;
     // one that does not is met again by the search below, with the same answer.
@@ -540,10 +426,16 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
     bool settled = false;
     for (const Entry& e : wide_)
         if ((settled = q.considerShadow(e))) break;
-    RTCRay r;
-    if (!settled && scene_ && (q.shift = enterScope(ray, r)) >= 0.0) {
-        r.tfar = q.cullDistance();
-        if (r.tfar >= 0.0f) embree().occluded1(static_cast<RTCScene>(scene_), &q.rtc, &r);
+    float origin[3], direction[3];
+    if (!settled && tree_ && (q.shift = enterScope(ray, origin, direction)) >= 0.0) {
+        const float reach = q.cullDistance();
+        if (reach >= 0.0f) {
+            const FastTree::Ray r = FastTree::prepare(origin, direction);
+            if (wideLanes_)
+                walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
+            else
+                walkShadow<SseLanes>(*tree_, r, reach, q, boxes_.data());
+        }
     }
     if (q.isBlocked) {
         if (hint) *hint = q.blocker;

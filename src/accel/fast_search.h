@@ -1,6 +1,6 @@
 // fast_search.h - the nearest-hit and shadow searches of --fast-search: the same answers as
-// the best-first walk of the bounding slabs (intersec.h), found through a hierarchy built
-// by Embree over the same primitives.
+// the best-first walk of the bounding slabs (intersec.h), found through a second hierarchy
+// over the same primitives (fast_tree.h), built for speed rather than for the walk.
 //
 // Why the answers are the same. A node's box is the exact min and max of its children's,
 // and the slab arithmetic is monotone, so a primitive's own box is crossed (with its entry
@@ -19,41 +19,43 @@
 // crossed primitive hit before the light whose key is not beyond the light settles it,
 // since a walk that has found nothing tests every such primitive.
 //
-// Embree works in float. Every box it holds is the primitive's box, relative to the centre
-// of them all, widened by a margin and rounded outward. (The scene asks for Embree's robust
-// mode, but its traversal of user geometry has no robust form: the margin is wide enough
-// for the roundings of its plain box test as well.) A ray is handed over from where it enters the box around them
-// all, so the float ray Embree follows strays from the double one by far less than the
-// margin wherever it could cross a box, and never misses a box the double ray crosses.
-// Primitives with boxes reaching beyond 1e9 (planes reach 1e10) stay outside Embree and
-// are tested for every ray; rays starting absurdly far away are searched by the walk. The
-// distance Embree culls at is only a hint, set no narrower than the double answer allows.
+// That hierarchy works in float. Every box it holds is the primitive's box, relative to the
+// centre of them all, widened by a margin and rounded outward. A ray is handed over from
+// where it enters the box around them all, so the float ray it follows strays from the
+// double one by far less than the margin wherever it could cross a box, and never misses a
+// box the double ray crosses. Primitives with boxes reaching beyond 1e9 (planes reach 1e10)
+// stay outside it and are tested for every ray; rays starting absurdly far away are
+// searched by the walk. The distance it culls at is only a hint, set no narrower than the
+// double answer allows.
 //
 // The walk's own queue can run out of space on some scenes; this search has no queue, and
 // the walk it falls back to is given one that grows as far as the scene needs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "accel/search_stats.h"
 #include "scene/records.h"
 
-struct RTCRay;
-
 namespace korvel {
+
+class FastTree;
 
 class FastSearch {
 public:
     // Over the primitives of the hierarchy under `root` (a built scene's list; null for an
     // empty scene), built on `threads` threads. A scene of fewer than `fewest` primitives, or
-    // of more than `most`, is searched by the walk alone: loading Embree and building its
-    // hierarchy would cost more than it can save there. `elements`, when known, is the count
+    // of more than `most`, is searched by the walk alone: building the second hierarchy
+    // would cost more than it can save there. `elements`, when known, is the count
     // of nodes and primitives of the tree (a built scene's `primitives`): a tree that
     // certainly holds more than `most` primitives is then not walked to gather them.
-    static constexpr std::size_t kFewest = 512;
+    static constexpr std::size_t kFewest = 8;
+    // `wideLanes` lets the walk test eight boxes at once where the processor can (AVX2);
+    // the answers are the same either way.
     FastSearch(const Object* root, int threads, std::size_t fewest = kFewest, std::size_t most = SIZE_MAX,
-               std::size_t elements = 0);
+               std::size_t elements = 0, bool wideLanes = true);
     ~FastSearch();
     FastSearch(const FastSearch&) = delete;
     FastSearch& operator=(const FastSearch&) = delete;
@@ -68,8 +70,8 @@ public:
     int blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats,
                 const Entry** hint = nullptr) const;
 
-    // Primitives Embree holds, and those tested for every ray (unbounded or far).
-    std::size_t embreePrimitives() const { return boxes_.size(); }
+    // Primitives the second hierarchy holds, and those tested for every ray (unbounded or far).
+    std::size_t treePrimitives() const { return boxes_.size(); }
     std::size_t widePrimitives() const { return wide_.size(); }
     // Reach: rays whose origin lies beyond this in some coordinate are searched by the walk.
     double reach() const { return reach_; }
@@ -83,23 +85,21 @@ public:
 
 private:
     friend struct FastQuery;
-    friend struct FastCallbacks;
     int walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,
              bool fallBack = true) const;
-    double enterScope(const Ray& ray, ::RTCRay& out) const;
+    double enterScope(const Ray& ray, float origin[3], float direction[3]) const;
 
     const Object* root_;
-    std::vector<Entry> boxes_; /**< in Embree, by primitive index */
+    std::vector<Entry> boxes_; /**< in the second hierarchy, in its leaf order */
     std::vector<Entry> wide_;  /**< tested for every ray */
     double reach_ = 0.0;
-    double margin_ = 0.0; /**< how far every box Embree holds is widened */
-    double centre_[3] = {0.0, 0.0, 0.0}; /**< Embree's coordinates are relative to this */
-    double scope_[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}; /**< around every box Embree holds, widened */
-    void* device_ = nullptr;
-    void* scheduler_ = nullptr; /**< the threading library's task_scheduler_handle (one pointer) */
-    void* scene_ = nullptr;
+    double margin_ = 0.0; /**< how far every box the hierarchy holds is widened */
+    double centre_[3] = {0.0, 0.0, 0.0}; /**< the hierarchy's coordinates are relative to this */
+    double scope_[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}; /**< around every box the hierarchy holds, widened */
+    std::unique_ptr<FastTree> tree_; /**< over boxes_, which are in its leaf order */
     int elements_ = 0; /**< nodes and primitives: the most entries the walk's queue can hold */
-    bool walkOnly_ = false; /**< too few primitives for Embree: every search is the walk's */
+    bool walkOnly_ = false; /**< too few primitives, or too many: every search is the walk's */
+    bool wideLanes_ = false; /**< the walk tests eight boxes at once */
 };
 
 } // namespace korvel

@@ -53,11 +53,11 @@ RenderInput::RenderInput(const Scene& scene_, const RenderSettings& settings_)
 
     if (settings_.fastSearch) {
         const int threads = threadsOrCores(settings_.threads);
-        // Embree's build costs about what the walk spends on a few rays per primitive: a scene
-        // with more primitives than a quarter of the rays a plain render sends (one per
-        // pixel and one per light from it) is left to the walk, as is a small one.
-        // KORVEL_FAST_SEARCH_FEWEST moves the smallest scene handed to Embree and, when set,
-        // lifts the other bound (0: every scene), for tests and measurements.
+        // The second hierarchy's build costs about what the walk spends on a few rays per
+        // primitive: a scene with more primitives than a quarter of the rays a plain render
+        // sends (one per pixel and one per light from it) is left to the walk, as is a tiny
+        // one. KORVEL_FAST_SEARCH_FEWEST moves the smallest scene handed to the hierarchy and,
+        // when set, lifts the other bound (0: every scene), for tests and measurements.
         std::size_t fewest = FastSearch::kFewest;
         std::size_t lights = 0;
         for (const Object* light = scene_.lights; light; light = light->next) ++lights;

@@ -60,7 +60,7 @@ std::string statsReport(const RenderStats& stats, double wallSeconds, double pro
     appendLine(out, "Nodes visited", "", count(stats.search.nodes).c_str());
     appendLine(out, "Queue peak", "", count(static_cast<std::uint64_t>(stats.search.queuePeak)).c_str());
     if (stats.search.fastSearches > 0) {
-        // --fast-search: the searches made on Embree's hierarchy, and those the walk made
+        // --fast-search: the searches made on the second hierarchy, and those the walk made
         // again (nodes and queue peak above are the walk's).
         appendLine(out, "Fast search", "searches", count(stats.search.fastSearches).c_str());
         appendLine(out, "", "walked", count(stats.search.fallbacks).c_str());

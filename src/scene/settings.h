@@ -58,7 +58,7 @@ struct RenderSettings {
     int queueSize = 128;       /**< entries of the search queue */
     int threads = 0;           /**< threads asked for with --threads; 0 when not given */
     bool stats = false;        /**< report the render's counts */
-    bool fastSearch = false;   /**< search on a second hierarchy built by Embree (accel/fast_search.h) */
+    bool fastSearch = false;   /**< search on a second hierarchy built for speed (accel/fast_search.h) */
     bool quiet = false;        /**< print nothing but errors */
     std::optional<PictureArea> region; /**< --region; empty for the whole picture */
     std::string sceneFile;     /**< the scene file as named on the command line (a float picture's header) */

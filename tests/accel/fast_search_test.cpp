@@ -223,6 +223,8 @@ TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
     const SceneCase& c = GetParam();
     makeScene(c);
     const FastSearch fast(scene.objects, 2, 0);
+    // Four boxes at a time, as on a processor without AVX2: the same answers.
+    const FastSearch narrow(scene.objects, 1, 0, SIZE_MAX, 0, false);
     const std::vector<const Object*> prims = primitives();
     PriorityQueue queue(1 << 20);
     SearchStats stats;
@@ -238,10 +240,14 @@ TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
         const int w = intersect(scene.objects, ray, kFar, walked, leaveOut, queue);
         const int f = fast.nearest(ray, kFar, found, leaveOut, &stats);
         ASSERT_EQ(f, w);
+        Hit narrowFound;
+        ASSERT_EQ(narrow.nearest(ray, kFar, narrowFound, leaveOut, nullptr), w);
         if (w) {
             ++hits;
             ASSERT_EQ(found.object, walked.object);
+            ASSERT_EQ(narrowFound.object, walked.object);
             ASSERT_TRUE(sameBits(found.t, walked.t)) << found.t << " " << walked.t;
+            ASSERT_TRUE(sameBits(narrowFound.t, walked.t));
             ASSERT_EQ(found.enter, walked.enter);
             // Only a patch's hit carries a normal; other kinds leave the record's as it was.
             if (walked.object->type == TYPE_PATCH) {
@@ -256,6 +262,7 @@ TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
         Hit unused;
         const int shadowWalked = intersect(scene.objects, ray, limit, unused, leaveOut, queue);
         ASSERT_EQ(fast.blocked(ray, limit, leaveOut, &stats), shadowWalked) << "limit " << limit;
+        ASSERT_EQ(narrow.blocked(ray, limit, leaveOut, nullptr), shadowWalked) << "limit " << limit;
         // With the last blocker of earlier rays tried first: the same answer; and a blocked
         // ray's own blocker settles it again.
         ASSERT_EQ(fast.blocked(ray, limit, leaveOut, &stats, &hint), shadowWalked) << "limit " << limit;
@@ -280,6 +287,8 @@ TEST_P(FastSearchTest, SameHitAndShadowAsTheWalk) {
 const SceneCase kCases[] = {
     // name              kinds        count size     offset copies grid  axis   walked
     {"Spheres", kSpheres, 300, 10.0, 0.0, 1, false, false, false},
+    // Enough for the hierarchy to be built on two threads.
+    {"ManySpheres", kSpheres, 9000, 10.0, 0.0, 1, false, false, false},
     {"Planes", kPlanes | kSpheres, 20, 10.0, 0.0, 1, false, false, false},
     {"RingsAndDiscs", kRings, 300, 10.0, 0.0, 1, false, false, false},
     {"ConesAndCylinders", kCones, 300, 10.0, 0.0, 1, false, false, false},
@@ -326,13 +335,13 @@ TEST(FastSearchQueue, SceneThatOverflowsTheWalksQueueIsSearched) {
     EXPECT_EQ(fast.blocked(ray, 0.5, nullptr, nullptr), 0);
     EXPECT_EQ(fast.blocked(ray, 1.5, nullptr, nullptr), 1);
 
-    // Fewer primitives than Embree is worth: the walk alone, with room enough.
-    const FastSearch few(scene.objects, 1);
+    // Fewer primitives than the second hierarchy is worth: the walk alone, with room enough.
+    const FastSearch few(scene.objects, 1, 500);
     Hit viaWalk;
     ASSERT_EQ(few.nearest(ray, kFar, viaWalk, nullptr, nullptr), 1);
     EXPECT_EQ(viaWalk.object, walked.object);
-    EXPECT_EQ(few.embreePrimitives(), 0u);
-    EXPECT_EQ(fast.embreePrimitives(), 400u);
+    EXPECT_EQ(few.treePrimitives(), 0u);
+    EXPECT_EQ(fast.treePrimitives(), 400u);
 
     // More primitives than the render's rays can repay (known from the element count, or
     // found by gathering them): the walk alone too.
@@ -341,7 +350,7 @@ TEST(FastSearchQueue, SceneThatOverflowsTheWalksQueueIsSearched) {
         Hit viaMany;
         ASSERT_EQ(many.nearest(ray, kFar, viaMany, nullptr, nullptr), 1);
         EXPECT_EQ(viaMany.object, walked.object);
-        EXPECT_EQ(many.embreePrimitives(), 0u);
+        EXPECT_EQ(many.treePrimitives(), 0u);
     }
 }
 

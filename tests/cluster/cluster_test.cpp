@@ -174,7 +174,7 @@ TEST_F(Cluster, FloatPicturesAreKorvelsValues) {
 
 // --fast-search on every process: korvel's default picture and console.
 TEST_F(Cluster, FastSearchGivesKorvelsPicture) {
-    // Embree for this small scene too (it is otherwise left to the walk).
+    // The second hierarchy for this small scene too (it is otherwise left to the walk).
     setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1);
     for (bool drawing : {false, true}) {
         SCOPED_TRACE(drawing ? "drawing" : "no draws");

@@ -16,7 +16,7 @@ using namespace korvel::e2e;
 namespace {
 
 struct FastSearch : KorvelRun {
-    // Embree for every scene, however small (small ones are otherwise left to the walk).
+    // The second hierarchy for every scene, however small (small ones are otherwise left to the walk).
     static void SetUpTestSuite() { setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1); }
     static void TearDownTestSuite() { unsetenv("KORVEL_FAST_SEARCH_FEWEST"); }
 

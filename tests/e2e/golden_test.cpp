@@ -141,11 +141,11 @@ TEST_P(Golden, MatchesReference) {
                                     << describeDifference(actual, expected);
 }
 
-// The search on Embree's hierarchy gives the same picture, byte for byte.
+// The search on the second hierarchy gives the same picture, byte for byte.
 TEST_P(Golden, FastSearchMatchesReference) {
     const GoldenCase& c = GetParam();
     if (updating()) GTEST_SKIP() << "references are written by the default search";
-    // Embree for every scene, however small (small ones are otherwise left to the walk).
+    // The second hierarchy for every scene, however small (small ones are otherwise left to the walk).
     setenv("KORVEL_FAST_SEARCH_FEWEST", "0", 1);
     const Bytes actual = renderCase(sandbox, c, {"--fast-search"});
     unsetenv("KORVEL_FAST_SEARCH_FEWEST");

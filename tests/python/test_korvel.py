@@ -91,7 +91,7 @@ def test_picture_is_korvels(tmp_path, name):
 
 @pytest.mark.parametrize("name", ["none-one-thread", "adaptive-and-jitter", "none-asked-smooth-shadows", "region"])
 def test_fast_search_gives_korvels_picture(tmp_path, monkeypatch, name):
-    # Embree for these small scenes too (they are otherwise left to the walk).
+    # The second hierarchy for these small scenes too (they are otherwise left to the walk).
     monkeypatch.setenv("KORVEL_FAST_SEARCH_FEWEST", "0")
     scene_name, options, args = CASES[name]
     expected = korvel_picture(tmp_path, EXAMPLES / scene_name, *args)
