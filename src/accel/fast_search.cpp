@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <string>
 
 #include "accel/bound.h"
 #include "accel/fast_tree.h"
@@ -18,7 +17,6 @@
 #include "accel/slab_kernels.h"
 #include "objects/primitive.h"
 #include "objects/shared_edges.h"
-#include "scene/error.h"
 
 namespace korvel {
 
