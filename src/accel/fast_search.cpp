@@ -227,7 +227,8 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
     }
     std::vector<const Object*> primitives;
     collect(root, primitives, elements_);
-    if (primitives.size() < fewest || primitives.size() > most) {
+    // (The hierarchy numbers its primitives in 27 bits: more go to the walk as well.)
+    if (primitives.size() < fewest || primitives.size() > most || primitives.size() > FastTree::kFirstMask) {
         walkOnly_ = true;
         return;
     }
