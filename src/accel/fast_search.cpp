@@ -243,6 +243,7 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
         }
         boxes_.push_back(e);
     }
+    std::vector<const Object*>().swap(primitives);
     if (boxes_.empty()) return;
     // The box around everything the hierarchy holds; it works relative to its centre, with
     // coordinates no larger than its half size.
@@ -281,8 +282,9 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
                 b.lower[a] = floatDown(e[2 * a] - centre_[a] - margin_);
                 b.upper[a] = floatUp(e[2 * a + 1] - centre_[a] + margin_);
             }
+            b.lower[3] = b.upper[3] = 0.0f;
         }
-        tree_ = std::make_unique<FastTree>(floatBoxes, threads);
+        tree_ = std::make_unique<FastTree>(std::move(floatBoxes), threads);
     }
     // The entries in leaf order, a leaf's side by side: moved along each cycle of the order.
     const std::vector<std::uint32_t>& order = tree_->order();

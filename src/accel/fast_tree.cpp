@@ -58,10 +58,14 @@ struct FastTree::Builder {
     struct Primitive {
         __m128 lower, upper, centre;
     };
-    std::vector<Primitive> primitives;
+    const std::vector<Box>& boxes;
     std::vector<std::uint32_t>& order;
 
-    float centre(std::uint32_t k, int axis) const { return Bounds::lane(primitives[k].centre, axis); }
+    Primitive primitive(std::uint32_t k) const {
+        const __m128 lower = _mm_load_ps(boxes[k].lower), upper = _mm_load_ps(boxes[k].upper);
+        return {lower, upper, _mm_add_ps(lower, upper)};
+    }
+    float centre(std::uint32_t k, int axis) const { return boxes[k].lower[axis] + boxes[k].upper[axis]; }
 
     struct Range {
         std::uint32_t begin, end;
@@ -77,7 +81,7 @@ struct FastTree::Builder {
     Range rangeOf(std::uint32_t begin, std::uint32_t end) const {
         Range r{begin, end, {}, {}};
         for (std::uint32_t i = begin; i < end; ++i) {
-            const Primitive& p = primitives[order[i]];
+            const Primitive p = primitive(order[i]);
             r.box.grow(p.lower, p.upper);
             r.spread.grow(p.centre, p.centre);
         }
@@ -135,7 +139,7 @@ struct FastTree::Builder {
             return std::min(binCount - 1, static_cast<int>(at[a]));
         };
         for (std::uint32_t i = r.begin; i < r.end; ++i) {
-            const Primitive& p = primitives[order[i]];
+            const Primitive p = primitive(order[i]);
             for (int a = 0; a < 3; ++a) {
                 Bin& bin = bins[a][binOf(p, a)];
                 bin.box.grow(p.lower, p.upper);
@@ -179,7 +183,7 @@ struct FastTree::Builder {
         }
         // The binning's own arithmetic: each primitive goes to its bin's side.
         const auto at = std::partition(order.begin() + r.begin, order.begin() + r.end,
-                                       [&](std::uint32_t k) { return binOf(primitives[k], bestAxis) <= bestBin; });
+                                       [&](std::uint32_t k) { return binOf(primitive(k), bestAxis) <= bestBin; });
         const std::uint32_t middle = static_cast<std::uint32_t>(at - order.begin());
         left = Range{r.begin, middle, {}, {}};
         right = Range{middle, r.end, {}, {}};
@@ -264,18 +268,14 @@ struct FastTree::Builder {
     }
 };
 
-FastTree::FastTree(const std::vector<Box>& boxes, int threads) {
+FastTree::FastTree(std::vector<Box> boxes, int threads) {
     if (boxes.empty() || boxes.size() > kFirstMask) throw std::length_error("fast search hierarchy size");
     order_.resize(boxes.size());
-    std::vector<Builder::Primitive> primitives(boxes.size());
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        order_[i] = static_cast<std::uint32_t>(i);
-        const Box& b = boxes[i];
-        const __m128 lower = _mm_setr_ps(b.lower[0], b.lower[1], b.lower[2], 0.0f);
-        const __m128 upper = _mm_setr_ps(b.upper[0], b.upper[1], b.upper[2], 0.0f);
-        primitives[i] = {lower, upper, _mm_add_ps(lower, upper)};
-    }
-    Builder builder{std::move(primitives), order_};
+    for (std::size_t i = 0; i < boxes.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+    // Room for the nodes a tree of small leaves needs, reserved (not touched) up front so
+    // the list is not copied as it grows.
+    nodes_.reserve(boxes.size() / 4 + 16);
+    Builder builder{boxes, order_};
     const Builder::Range whole = builder.rangeOf(0, static_cast<std::uint32_t>(boxes.size()));
     if (threads <= 1 || boxes.size() < kParallelFrom) {
         root_ = builder.build(whole, 0, nodes_);
@@ -293,6 +293,7 @@ FastTree::FastTree(const std::vector<Box>& boxes, int threads) {
     std::uint32_t refs[kWidth];
     forEachOnThreads(count, threads, [&](int i) {
         const Builder::Range& r = children[i].range;
+        parts[i].reserve(r.size() / 4 + 16);
         refs[i] = children[i].settled ? Builder::leafRef(r) : builder.build(r, 1, parts[i]);
     });
     std::size_t total = 1;

@@ -19,18 +19,18 @@ namespace korvel {
 
 class FastTree {
 public:
-    // A primitive's box, in the search's float coordinates.
-    struct Box {
-        float lower[3];
-        float upper[3];
+    // A primitive's box, in the search's float coordinates (the fourth of each unused).
+    struct alignas(16) Box {
+        float lower[4];
+        float upper[4];
     };
     static constexpr int kWidth = 8;    /**< children to a node */
     static constexpr int kLeafMost = 8; /**< primitives to a leaf */
 
-    // Over BOXES (1 to 2^27 of them), built on up to THREADS threads. `order` then lists
-    // the box indices in leaf order: a leaf's primitives are the entries [first, first +
-    // count) of that list.
-    FastTree(const std::vector<Box>& boxes, int threads);
+    // Over BOXES (1 to 2^27 of them, taken and freed), built on up to THREADS threads.
+    // `order` then lists the box indices in leaf order: a leaf's primitives are the entries
+    // [first, first + count) of that list.
+    FastTree(std::vector<Box> boxes, int threads);
     const std::vector<std::uint32_t>& order() const { return order_; }
     // Frees the order, once read.
     void dropOrder() { std::vector<std::uint32_t>().swap(order_); }
