@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "scene/parallel.h"
@@ -127,9 +128,13 @@ struct FastTree::Builder {
         const int binCount = static_cast<int>(std::min<std::uint32_t>(n, kBins));
         struct Bin {
             Bounds box, spread;
-            std::uint32_t count = 0;
+            std::uint32_t count;
         };
-        Bin bins[3][kBins];
+        // Storage for every bin; only those in use are set up (most ranges are small).
+        alignas(Bin) unsigned char storage[sizeof(Bin) * 3 * kBins];
+        Bin(*bins)[kBins] = reinterpret_cast<Bin(*)[kBins]>(storage);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < binCount; ++b) new (&bins[a][b]) Bin{Bounds{}, Bounds{}, 0};
         alignas(16) float scale[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? binCount / extent[a] : 0.0f;
         const __m128 low = r.spread.lower, scales = _mm_load_ps(scale);
