@@ -136,7 +136,11 @@ struct FastTree::Builder {
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < binCount; ++b) new (&bins[a][b]) Bin{Bounds{}, Bounds{}, 0};
         alignas(16) float scale[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? binCount / extent[a] : 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            // An axis whose spread is too small to divide by is not split along.
+            const float s = extent[a] > 0.0f ? binCount / extent[a] : 0.0f;
+            scale[a] = std::isfinite(s) ? s : 0.0f;
+        }
         const __m128 low = r.spread.lower, scales = _mm_load_ps(scale);
         auto binOf = [&](const Primitive& p, int a) {
             alignas(16) float at[4];
