@@ -101,18 +101,21 @@ struct FastQuery {
         : self(s), ray(&r), slab(ScalarSlab::prepare(makeSlabRay(r), lim)), leaveOut(out), limit(lim), stats(st),
           best(lim), runnerUp(lim), second(lim) {}
 
-    // The primitive's exact test, then its slab test as the walk makes it: the hit and its
-    // KEY. 0 when it is not hit before the limit or its box is not crossed. The slab test is
-    // made only when the hit could matter (`matters`): its answer cannot change the search's
-    // otherwise. Counting searches test the box first, as the walk does, to count as it does.
+    // The primitive's slab test as the walk makes it and its exact test: the hit and its
+    // KEY. 0 when its box is not crossed or it is not hit before the limit. A sphere's or a
+    // plane's exact test costs no more than the box's six divisions, so it comes first, and
+    // the box is tested only when the hit could matter (`matters`): its answer cannot
+    // change the search's otherwise. Other kinds' tests cost more than the box test that
+    // turns most of them away. Counting searches always test the box first, as the walk
+    // does, to count as it does.
     template <class Matters>
     int test(const FastSearch::Entry& e, double& key, Hit& local, Matters matters) const {
         if (e.object == leaveOut) return 0;
         double tnear[4];
-        if (stats) {
+        if (stats || e.object->type > TYPE_PLANE) {
             if (!ScalarSlab::test(e.extents, 1, slab, tnear)) return 0;
             const int met = objectIntersect(e.object, *ray, local);
-            stats->tested(e.object->type, met != 0);
+            if (stats) stats->tested(e.object->type, met != 0);
             if (met == 0 || !(local.t < limit)) return 0;
             key = tnear[0];
             return met;
