@@ -264,10 +264,9 @@ FastSearch::FastSearch(const Object* root, int threads, std::size_t fewest, std:
     }
     // A ray is handed to the hierarchy from where it enters that box (or from its origin inside
     // it), so its float form, taken relative to the centre, strays from the double ray by
-    // at most about 5 x half x 2^-24 where it can cross a box, and the float box test (which
-    // for user geometry has no robust form) errs by a few float roundings of numbers no
-    // larger than that; the margin is 256 x half x 2^-24, and covers the rounding of the
-    // shift and of the centred coordinates too.
+    // at most about 5 x half x 2^-24 where it can cross a box, and the float box test errs
+    // by a few float roundings of numbers no larger than that; the margin is 256 x half x
+    // 2^-24, and covers the rounding of the shift and of the centred coordinates too.
     margin_ = std::max({half * 0x1p-16, far * 0x1p-28, 1e-300});
     for (int a = 0; a < 3; ++a) {
         scope_[2 * a] = lo[a] - 8.0 * margin_;
