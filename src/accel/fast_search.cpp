@@ -178,6 +178,18 @@ struct FastQuery {
     float cullDistance() const {
         return floatUp(best - shift + std::fabs(best) * 0x1p-30 + 4.0 * self->margin_);
     }
+
+    // The float ray the hierarchy walks, from where ours enters its scope, and the distance
+    // it may cull at; false when there is no hierarchy, or nothing of it to walk.
+    bool enter(FastTree::Ray& out, float& reach) {
+        if (!self->tree_) return false;
+        float origin[3], direction[3];
+        if ((shift = self->enterScope(*ray, origin, direction)) < 0.0) return false;
+        reach = cullDistance();
+        if (!(reach >= 0.0f)) return false;
+        out = FastTree::prepare(origin, direction);
+        return true;
+    }
 };
 
 namespace {
@@ -383,16 +395,13 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
     if (!withinReach(ray, reach_) && tree_) return walk(ray, limit, hit, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);
     for (const Entry& e : wide_) q.considerNearest(e);
-    float origin[3], direction[3];
-    if (tree_ && (q.shift = enterScope(ray, origin, direction)) >= 0.0) {
-        const float reach = q.cullDistance();
-        if (reach >= 0.0f) {
-            const FastTree::Ray r = FastTree::prepare(origin, direction);
-            if (wideLanes_)
-                walkNearestAvx2(*tree_, r, reach, q, boxes_.data());
-            else
-                walkNearest<SseLanes>(*tree_, r, reach, q, boxes_.data());
-        }
+    FastTree::Ray r;
+    float reach;
+    if (q.enter(r, reach)) {
+        if (wideLanes_)
+            walkNearestAvx2(*tree_, r, reach, q, boxes_.data());
+        else
+            walkNearest<SseLanes>(*tree_, r, reach, q, boxes_.data());
     }
     if (q.found && q.tie) return walk(ray, limit, hit, leaveOut, stats);
     // A winner entered beyond its hit: the walk still reaches it when no other primitive is
@@ -429,16 +438,13 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
     bool settled = false;
     for (const Entry& e : wide_)
         if ((settled = q.considerShadow(e))) break;
-    float origin[3], direction[3];
-    if (!settled && tree_ && (q.shift = enterScope(ray, origin, direction)) >= 0.0) {
-        const float reach = q.cullDistance();
-        if (reach >= 0.0f) {
-            const FastTree::Ray r = FastTree::prepare(origin, direction);
-            if (wideLanes_)
-                walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
-            else
-                walkShadow<SseLanes>(*tree_, r, reach, q, boxes_.data());
-        }
+    FastTree::Ray r;
+    float reach;
+    if (!settled && q.enter(r, reach)) {
+        if (wideLanes_)
+            walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
+        else
+            walkShadow<SseLanes>(*tree_, r, reach, q, boxes_.data());
     }
     if (q.isBlocked) {
         if (hint) *hint = q.blocker;
