@@ -1,9 +1,9 @@
 // assimp_api.cpp - opens libassimp on first use and looks up its C functions.
 #include "mesh/assimp_api.h"
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include "scene/shared_library.h"
 
 #ifndef KORVEL_ASSIMP_SONAME
 #define KORVEL_ASSIMP_SONAME "libassimp.so.5"
@@ -19,30 +19,17 @@ struct Loaded {
     std::string why;
 };
 
-template <class F>
-bool lookUp(void* library, const char* name, F& function, std::string& why) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    if (!function) why = std::string("no ") + name + " in " KORVEL_ASSIMP_SONAME;
-    return function != nullptr;
-}
-
 Loaded load() {
     Loaded loaded;
-    // Never closed: the functions stay valid for the rest of the run.
-    void* library = dlopen(KORVEL_ASSIMP_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* reason = dlerror();
-        loaded.why = std::string("the Open Asset Import Library (" KORVEL_ASSIMP_SONAME ") cannot be loaded: ") +
-                     (reason ? reason : "unknown reason");
-        return loaded;
-    }
+    SharedLibrary library(KORVEL_ASSIMP_SONAME, "the Open Asset Import Library");
     AssimpApi& api = loaded.api;
-    loaded.ok = lookUp(library, "aiImportFileExWithProperties", api.importFile, loaded.why) &&
-                lookUp(library, "aiReleaseImport", api.releaseImport, loaded.why) &&
-                lookUp(library, "aiGetErrorString", api.errorString, loaded.why) &&
-                lookUp(library, "aiCreatePropertyStore", api.createPropertyStore, loaded.why) &&
-                lookUp(library, "aiReleasePropertyStore", api.releasePropertyStore, loaded.why) &&
-                lookUp(library, "aiSetImportPropertyInteger", api.setPropertyInteger, loaded.why);
+    loaded.ok = library.find("aiImportFileExWithProperties", api.importFile) &&
+                library.find("aiReleaseImport", api.releaseImport) &&
+                library.find("aiGetErrorString", api.errorString) &&
+                library.find("aiCreatePropertyStore", api.createPropertyStore) &&
+                library.find("aiReleasePropertyStore", api.releasePropertyStore) &&
+                library.find("aiSetImportPropertyInteger", api.setPropertyInteger);
+    loaded.why = library.why();
     return loaded;
 }
 
