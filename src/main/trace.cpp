@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/exr.h"
 #include "output/image.h"
 #include "render/progress.h"
 #include "render/stats.h"
@@ -38,6 +39,7 @@ void checkOpened(int result, int width, int height, const RenderSettings& settin
     case IMAGE_TOO_LARGE:
         fatal(-1, format("\n Picture size %d x %d is too large for the output format\n", width, height));
     case IMAGE_NO_MEMORY: fatal(-1, format("\n Not enough memory for a %d x %d picture\n", width, height));
+    case IMAGE_NO_LIBRARY: fatal(-1, format("\n Cannot write an OpenEXR picture: %s\n", exrUnavailable()));
     default: fatal(-1, format("\n Unknown output format %d\n", settings.imageType));
     }
 }

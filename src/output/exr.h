@@ -18,6 +18,10 @@ int openValues(PictureStore& store, const std::string& path, int width, int heig
 // Stores line `row` of the open picture: kPixelValues floats for each column.
 void writeValuesLine(PictureStore& store, const float* values, int row);
 
+// Why OpenEXR cannot write here (its library missing or incomplete); null when it can.
+// The first call loads it.
+const char* exrUnavailable();
+
 // Encodes the stored values through OpenEXR (ZIP compression, FLOAT channels B, G, R, Z,
 // the header attributes of `info`) into the file, releases the store and closes the file.
 // When OpenEXR or the stream fails, the temporary file is removed and FatalError (status -1)

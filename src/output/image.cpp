@@ -32,6 +32,8 @@ int ImageFile::open(const std::string& name, int width, int height, const Consol
     case IMAGE_PPM: result = openPPM(store_, path, width, height); break;
     case IMAGE_PNG: result = openPNG(store_, path, width, height); break;
     case IMAGE_EXR:
+        result = exrUnavailable() ? IMAGE_NO_LIBRARY : openValues(store_, path, width, height);
+        break;
     case IMAGE_PNG16: result = openValues(store_, path, width, height); break;
     default: break;
     }

@@ -18,6 +18,7 @@ enum : int {
     IMAGE_NO_MEMORY = -3,     /**< the picture store could not be allocated */
     IMAGE_BAD_FORMAT = -4,    /**< the image type names no writer */
     IMAGE_TOO_LARGE = -5,     /**< the format cannot describe a picture of this size */
+    IMAGE_NO_LIBRARY = -6,    /**< the library that writes the format cannot be loaded */
 };
 
 // What an EXR header tells besides the pixels.
