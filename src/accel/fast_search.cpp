@@ -215,6 +215,18 @@ inline void walkShadow(const FastTree& tree, const FastTree::Ray& ray, float rea
     });
 }
 
+// The primitives tested for every ray (planes, mostly), their tests inlined as in the walks.
+__attribute__((flatten)) void considerWide(FastQuery& q, const std::vector<FastSearch::Entry>& wide) {
+    for (const FastSearch::Entry& e : wide) q.considerNearest(e);
+}
+
+// True once one of them settles the shadow ray.
+__attribute__((flatten)) bool wideSettles(FastQuery& q, const std::vector<FastSearch::Entry>& wide) {
+    for (const FastSearch::Entry& e : wide)
+        if (q.considerShadow(e)) return true;
+    return false;
+}
+
 __attribute__((target("avx2"), flatten)) void walkNearestAvx2(const FastTree& tree, const FastTree::Ray& ray,
                                                                float reach, FastQuery& q,
                                                                const FastSearch::Entry* entries) {
@@ -394,7 +406,7 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
     if (stats) ++stats->fastSearches;
     if (!withinReach(ray, reach_) && tree_) return walk(ray, limit, hit, leaveOut, stats);
     FastQuery q(this, ray, limit, leaveOut, stats);
-    for (const Entry& e : wide_) q.considerNearest(e);
+    considerWide(q, wide_);
     FastTree::Ray r;
     float reach;
     if (q.enter(r, reach)) {
@@ -435,9 +447,7 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
         if (stats) ++stats->hinted;
         return 1;
     }
-    bool settled = false;
-    for (const Entry& e : wide_)
-        if ((settled = q.considerShadow(e))) break;
+    const bool settled = wideSettles(q, wide_);
     FastTree::Ray r;
     float reach;
     if (!settled && q.enter(r, reach)) {

@@ -21,18 +21,6 @@ Plane* makePlane(ElementStore& into, double nx, double ny, double nz, double d) 
 
 // Only rays travelling along the stored normal (against the scene file's normal) see the
 // plane; t = 0 still counts, unlike the kTolerance margin of the closed kinds.
-int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
-    hit.enter = 0;
-    const double den = dot(plane.unitNormal, ray.direction);
-    if (den < kTolerance) return 0;
-    const double t = -(dot(plane.unitNormal, ray.origin) + plane.offset) / den;
-    if (t < 0.0) return 0;
-    hit.t = t;
-    hit.enter = 1;
-    hit.object = &plane;
-    return 1;
-}
-
 Vector* objectNormal(Vector* out, const Plane& plane, double, double, double) {
     *out = plane.unitNormal;
     return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scene/records.h"
+#include "scene/vector.h"
 
 namespace korvel {
 
@@ -12,7 +13,18 @@ struct Plane : Object {
 
 // Makes the plane of the points P with normalised(n) . P = d.
 Plane* makePlane(ElementStore& into, double nx, double ny, double nz, double d);
-int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit);
+// Inline: every search tests the planes, which no box keeps away.
+inline int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
+    hit.enter = 0;
+    const double den = dot(plane.unitNormal, ray.direction);
+    if (den < kTolerance) return 0;
+    const double t = -(dot(plane.unitNormal, ray.origin) + plane.offset) / den;
+    if (t < 0.0) return 0;
+    hit.t = t;
+    hit.enter = 1;
+    hit.object = &plane;
+    return 1;
+}
 Vector* objectNormal(Vector* out, const Plane& plane, double x, double y, double z);
 int objectPrint(const Plane& plane);
 void objectBounds(const Plane& plane, Vector& bmin, Vector& bmax);
