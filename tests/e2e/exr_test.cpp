@@ -1,5 +1,9 @@
 // --exr and --png16 from the outside: the files read back through OpenEXR's reader and
 // libpng, against the 8-bit picture of the same scene and options.
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -352,6 +356,31 @@ TEST_F(FloatPictures, TheLaterFormatOptionWinsAndOutputNamesTakeTheExtension) {
         EXPECT_NE(full.out.find("\n Cannot write the output file " + file + "\n"), std::string::npos) << full;
         EXPECT_NE(full.err.find(file + ": error: cannot write the output file"), std::string::npos) << full;
     }
+}
+
+// OpenEXR is loaded for the first EXR picture. Where it cannot be, the run stops before
+// rendering and says why. The library is hidden from one run only: an empty file mounted
+// over it in a mount namespace of the run's own (root only; skipped elsewhere).
+TEST_F(FloatPictures, AMissingOpenExrLibraryStopsTheRunBeforeRendering) {
+    void* library = dlopen(KORVEL_OPENEXR_SONAME, RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
+    const std::string path = std::filesystem::canonical(map->l_name).string();
+    dlclose(library);
+    if (geteuid() != 0) GTEST_SKIP() << "hiding a library needs root";
+    sandbox.writeFile("scene.kvl", sceneWith("sphere { center <0 0 0> radius 1 }"));
+    const std::string korvel = KORVEL_BIN;
+    const RunResult r = sandbox.runCommand(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "mount --bind /dev/null '" + path + "' || exit 97; exec '" + korvel + "' -i scene.kvl --exr"});
+    if (r.status == 97 || r.err.find("unshare:") != std::string::npos) GTEST_SKIP() << "no mount namespace here" << r;
+    EXPECT_EQ(r.status, 255) << r;
+    EXPECT_NE(r.out.find("\n Cannot write an OpenEXR picture: OpenEXR (" KORVEL_OPENEXR_SONAME ") cannot be loaded: "),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.out.find("Rendering time"), std::string::npos) << r;
+    EXPECT_FALSE(sandbox.exists("pic.exr"));
 }
 
 } // namespace
