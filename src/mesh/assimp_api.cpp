@@ -1,8 +1,6 @@
 // assimp_api.cpp - opens libassimp on first use and looks up its C functions.
 #include "mesh/assimp_api.h"
 
-#include <string>
-
 #include "scene/shared_library.h"
 
 #ifndef KORVEL_ASSIMP_SONAME
@@ -13,30 +11,22 @@ namespace korvel {
 
 namespace {
 
-struct Loaded {
-    AssimpApi api{};
-    bool ok = false;
-    std::string why;
-};
-
-Loaded load() {
-    Loaded loaded;
-    SharedLibrary library(KORVEL_ASSIMP_SONAME, "the Open Asset Import Library");
-    AssimpApi& api = loaded.api;
-    loaded.ok = library.find("aiImportFileExWithProperties", api.importFile) &&
-                library.find("aiReleaseImport", api.releaseImport) &&
-                library.find("aiGetErrorString", api.errorString) &&
-                library.find("aiCreatePropertyStore", api.createPropertyStore) &&
-                library.find("aiReleasePropertyStore", api.releasePropertyStore) &&
-                library.find("aiSetImportPropertyInteger", api.setPropertyInteger);
-    loaded.why = library.why();
-    return loaded;
+LibraryApi<AssimpApi> load() {
+    return loadLibraryApi<AssimpApi>(KORVEL_ASSIMP_SONAME, "the Open Asset Import Library",
+                                     [](SharedLibrary& library, AssimpApi& api) {
+                                         return library.find("aiImportFileExWithProperties", api.importFile) &&
+                                                library.find("aiReleaseImport", api.releaseImport) &&
+                                                library.find("aiGetErrorString", api.errorString) &&
+                                                library.find("aiCreatePropertyStore", api.createPropertyStore) &&
+                                                library.find("aiReleasePropertyStore", api.releasePropertyStore) &&
+                                                library.find("aiSetImportPropertyInteger", api.setPropertyInteger);
+                                     });
 }
 
 } // namespace
 
 const AssimpApi* assimpApi(const char** why) {
-    static const Loaded loaded = load();
+    static const LibraryApi<AssimpApi> loaded = load();
     if (!loaded.ok) {
         if (why) *why = loaded.why.c_str();
         return nullptr;

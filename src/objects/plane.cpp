@@ -19,8 +19,6 @@ Plane* makePlane(ElementStore& into, double nx, double ny, double nz, double d) 
     return plane;
 }
 
-// Only rays travelling along the stored normal (against the scene file's normal) see the
-// plane; t = 0 still counts, unlike the kTolerance margin of the closed kinds.
 Vector* objectNormal(Vector* out, const Plane& plane, double, double, double) {
     *out = plane.unitNormal;
     return out;

@@ -13,7 +13,9 @@ struct Plane : Object {
 
 // Makes the plane of the points P with normalised(n) . P = d.
 Plane* makePlane(ElementStore& into, double nx, double ny, double nz, double d);
-// Inline: every search tests the planes, which no box keeps away.
+// Only rays travelling along the stored normal (against the scene file's normal) see the
+// plane; t = 0 still counts, unlike the kTolerance margin of the closed kinds. Inline: every
+// search tests the planes, which no box keeps away.
 inline int objectIntersect(const Plane& plane, const Ray& ray, Hit& hit) {
     hit.enter = 0;
     const double den = dot(plane.unitNormal, ray.direction);

@@ -9,7 +9,6 @@
 
 #include <openexr.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -52,32 +51,23 @@ struct ExrApi {
     decltype(&exr_finish) finish;
 };
 
-struct LoadedExr {
-    ExrApi api{};
-    bool ok = false;
-    std::string why;
-};
-
-const LoadedExr& loadedExr() {
-    static const LoadedExr loaded = [] {
-        LoadedExr l;
-        SharedLibrary library(KORVEL_OPENEXR_SONAME, "OpenEXR");
-        ExrApi& a = l.api;
-        l.ok = library.find("exr_start_write", a.startWrite) && library.find("exr_add_part", a.addPart) &&
-               library.find("exr_initialize_required_attr_simple", a.initializeRequired) &&
-               library.find("exr_add_channel", a.addChannel) && library.find("exr_attr_set_string", a.setString) &&
-               library.find("exr_attr_set_double", a.setDouble) && library.find("exr_attr_set_v3d", a.setV3d) &&
-               library.find("exr_write_header", a.writeHeader) &&
-               library.find("exr_get_scanlines_per_chunk", a.linesPerChunk) &&
-               library.find("exr_write_scanline_chunk_info", a.chunkInfo) &&
-               library.find("exr_encoding_initialize", a.encodingInitialize) &&
-               library.find("exr_encoding_choose_default_routines", a.encodingRoutines) &&
-               library.find("exr_encoding_update", a.encodingUpdate) &&
-               library.find("exr_encoding_run", a.encodingRun) &&
-               library.find("exr_encoding_destroy", a.encodingDestroy) && library.find("exr_finish", a.finish);
-        l.why = library.why();
-        return l;
-    }();
+const LibraryApi<ExrApi>& loadedExr() {
+    static const LibraryApi<ExrApi> loaded =
+        loadLibraryApi<ExrApi>(KORVEL_OPENEXR_SONAME, "OpenEXR", [](SharedLibrary& library, ExrApi& a) {
+            return library.find("exr_start_write", a.startWrite) && library.find("exr_add_part", a.addPart) &&
+                   library.find("exr_initialize_required_attr_simple", a.initializeRequired) &&
+                   library.find("exr_add_channel", a.addChannel) &&
+                   library.find("exr_attr_set_string", a.setString) &&
+                   library.find("exr_attr_set_double", a.setDouble) && library.find("exr_attr_set_v3d", a.setV3d) &&
+                   library.find("exr_write_header", a.writeHeader) &&
+                   library.find("exr_get_scanlines_per_chunk", a.linesPerChunk) &&
+                   library.find("exr_write_scanline_chunk_info", a.chunkInfo) &&
+                   library.find("exr_encoding_initialize", a.encodingInitialize) &&
+                   library.find("exr_encoding_choose_default_routines", a.encodingRoutines) &&
+                   library.find("exr_encoding_update", a.encodingUpdate) &&
+                   library.find("exr_encoding_run", a.encodingRun) &&
+                   library.find("exr_encoding_destroy", a.encodingDestroy) && library.find("exr_finish", a.finish);
+        });
     return loaded;
 }
 
@@ -147,10 +137,8 @@ bool encodeEXR(const ExrApi& x, PictureStore& store, const PictureInfo& info, Me
         if (!ok) break;
         for (int c = 0; c < encoder.channel_count; ++c) {
             exr_coding_channel_info_t& channel = encoder.channels[c];
-            const int value = static_cast<int>(std::find_if(names, names + kPixelValues, [&](const char* n) {
-                                                   return std::strcmp(n, channel.channel_name) == 0;
-                                               }) -
-                                               names);
+            // The file lists its channels by name (B, G, R, Z); a pixel holds R, G, B, Z.
+            const int value = static_cast<int>(std::strchr("RGBZ", channel.channel_name[0]) - "RGBZ");
             channel.user_bytes_per_element = sizeof(float);
             channel.user_data_type = EXR_PIXEL_FLOAT;
             channel.user_pixel_stride = static_cast<int32_t>(pixel);
@@ -171,7 +159,7 @@ const float* valuesAt(const PictureStore& store, int row) { return reinterpret_c
 } // namespace
 
 const char* exrUnavailable() {
-    const LoadedExr& loaded = loadedExr();
+    const LibraryApi<ExrApi>& loaded = loadedExr();
     return loaded.ok ? nullptr : loaded.why.c_str();
 }
 
@@ -192,7 +180,7 @@ unsigned png16Level(float v) {
 
 void closeEXR(PictureStore& store, const PictureInfo& info) {
     if (!store.isOpen()) return;
-    const LoadedExr& loaded = loadedExr();
+    const LibraryApi<ExrApi>& loaded = loadedExr();
     MemoryStream out;
     bool written = loaded.ok && encodeEXR(loaded.api, store, info, out);
     if (written) written = std::fwrite(out.bytes.data(), 1, out.bytes.size(), store.file()) == out.bytes.size();

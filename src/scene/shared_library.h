@@ -37,4 +37,22 @@ private:
     std::string why_;
 };
 
+// A library's functions, gathered into API by `lookUp(library, api)` (true when it found them
+// all); `why` says what failed when `ok` is false.
+template <class Api>
+struct LibraryApi {
+    Api api{};
+    bool ok = false;
+    std::string why;
+};
+
+template <class Api, class LookUp>
+LibraryApi<Api> loadLibraryApi(const char* soname, const char* title, LookUp lookUp) {
+    LibraryApi<Api> loaded;
+    SharedLibrary library(soname, title);
+    loaded.ok = lookUp(library, loaded.api);
+    loaded.why = library.why();
+    return loaded;
+}
+
 } // namespace korvel
