@@ -71,7 +71,7 @@ void collect(const Object* root, std::vector<const Object*>& out, int& elements)
 
 } // namespace
 
-// What one search carries from leaf to leaf.
+// What one search carries from leaf to leaf: the part both searches share.
 struct FastQuery {
     const FastSearch* self;
     const Ray* ray;
@@ -79,27 +79,10 @@ struct FastQuery {
     const Object* leaveOut;
     double limit;
     SearchStats* stats;
-    // Nearest search: the strictly nearest hit of the faces' own tests, and of second looks.
-    const Object* found = nullptr;
-    double best;
-    double foundKey = 0.0;
-    bool tie = false;
-    double runnerUp; /**< the nearest hit of the faces' own tests on another primitive */
-    Hit hit;
-    const Object* secondFound = nullptr;
-    double second;
-    double secondKey = 0.0;
-    bool secondTie = false;
-    Hit secondHit;
-    // Shadow search.
-    bool isBlocked = false;
-    const FastSearch::Entry* blocker = nullptr; /**< what settled it */
-    bool unsure = false; /**< a hit whose key lies beyond the light */
-    double shift = 0.0;  /**< where the float ray starts along ours */
+    double shift = 0.0; /**< where the float ray starts along ours */
 
     FastQuery(const FastSearch* s, const Ray& r, double lim, const Object* out, SearchStats* st)
-        : self(s), ray(&r), slab(ScalarSlab::prepare(makeSlabRay(r), lim)), leaveOut(out), limit(lim), stats(st),
-          best(lim), runnerUp(lim), second(lim) {}
+        : self(s), ray(&r), slab(ScalarSlab::prepare(makeSlabRay(r), lim)), leaveOut(out), limit(lim), stats(st) {}
 
     // The primitive's slab test as the walk makes it and its exact test: the hit and its
     // KEY. 0 when its box is not crossed or it is not hit before the limit. A sphere's or a
@@ -127,7 +110,42 @@ struct FastQuery {
         return met;
     }
 
-    void considerNearest(const FastSearch::Entry& e) {
+    // What the hierarchy may cull beyond, along its ray that starts `shift` along ours: no
+    // nearer than any box holding a hit at BEST (the limit before any hit).
+    float cullDistance(double best) const {
+        return floatUp(best - shift + std::fabs(best) * 0x1p-30 + 4.0 * self->margin_);
+    }
+
+    // The float ray the hierarchy walks, from `shift` along ours (where it enters the
+    // hierarchy's scope, `origin` and `direction` in float), and the distance it may cull at
+    // for a hit at BEST; false when nothing of the hierarchy lies that near.
+    bool enter(const float origin[3], const float direction[3], double best, FastTree::Ray& out, float& reach) const {
+        reach = cullDistance(best);
+        if (!(reach >= 0.0f)) return false;
+        out = FastTree::prepare(origin, direction);
+        return true;
+    }
+};
+
+// The nearest search: the strictly nearest hit of the faces' own tests, and of second looks.
+struct NearestQuery : FastQuery {
+    const Object* found = nullptr;
+    double best;
+    float cull = 0.0f; /**< cullDistance(best), once `shift` is set */
+    double foundKey = 0.0;
+    bool tie = false;
+    double runnerUp; /**< the nearest hit of the faces' own tests on another primitive */
+    Hit hit;
+    const Object* secondFound = nullptr;
+    double second;
+    double secondKey = 0.0;
+    bool secondTie = false;
+    Hit secondHit;
+
+    NearestQuery(const FastSearch* s, const Ray& r, double lim, const Object* out, SearchStats* st)
+        : FastQuery(s, r, lim, out, st), best(lim), runnerUp(lim), second(lim) {}
+
+    void consider(const FastSearch::Entry& e) {
         double key;
         Hit local;
         const int met = test(e, key, local, [this](int kind, double t) {
@@ -137,6 +155,7 @@ struct FastQuery {
             if (local.t < best) {
                 if (found) runnerUp = best;
                 best = local.t;
+                cull = FastQuery::cullDistance(best);
                 hit = local;
                 found = e.object;
                 foundKey = key;
@@ -159,11 +178,22 @@ struct FastQuery {
         }
     }
 
+    float cullDistance() const { return cull; }
+};
+
+// The shadow search.
+struct ShadowQuery : FastQuery {
+    bool isBlocked = false;
+    const FastSearch::Entry* blocker = nullptr; /**< what settled it */
+    bool unsure = false; /**< a hit whose key lies beyond the light */
+    Hit scratch;         /**< every test's hit: only its distance is read */
+
+    using FastQuery::FastQuery;
+
     // True once the shadow ray is settled blocked.
-    bool considerShadow(const FastSearch::Entry& e) {
+    bool consider(const FastSearch::Entry& e) {
         double key;
-        Hit local;
-        if (!test(e, key, local, [](int, double) { return true; })) return false;
+        if (!test(e, key, scratch, [](int, double) { return true; })) return false;
         if (key <= limit) {
             isBlocked = true;
             blocker = &e;
@@ -172,24 +202,6 @@ struct FastQuery {
         unsure = true;
         return false;
     }
-
-    // What the hierarchy may cull beyond, along its ray that starts `shift` along ours: no
-    // nearer than any box holding a hit at the best distance (the limit before any hit).
-    float cullDistance() const {
-        return floatUp(best - shift + std::fabs(best) * 0x1p-30 + 4.0 * self->margin_);
-    }
-
-    // The float ray the hierarchy walks, from where ours enters its scope, and the distance
-    // it may cull at; false when there is no hierarchy, or nothing of it to walk.
-    bool enter(FastTree::Ray& out, float& reach) {
-        if (!self->tree_) return false;
-        float origin[3], direction[3];
-        if ((shift = self->enterScope(*ray, origin, direction)) < 0.0) return false;
-        reach = cullDistance();
-        if (!(reach >= 0.0f)) return false;
-        out = FastTree::prepare(origin, direction);
-        return true;
-    }
 };
 
 namespace {
@@ -197,44 +209,44 @@ namespace {
 // The hierarchy's walks with each leaf's primitives tested in place; LANES tests a node's
 // children. The AVX2 forms are whole functions of their own, everything inlined into them.
 template <class Lanes>
-inline void walkNearest(const FastTree& tree, const FastTree::Ray& ray, float reach, FastQuery& q,
+inline void walkNearest(const FastTree& tree, const FastTree::Ray& ray, float reach, NearestQuery& q,
                         const FastSearch::Entry* entries) {
     tree.nearest<Lanes>(ray, reach, [&](std::uint32_t first, int count) {
-        for (int i = 0; i < count; ++i) q.considerNearest(entries[first + i]);
+        for (int i = 0; i < count; ++i) q.consider(entries[first + i]);
         return q.cullDistance();
     });
 }
 
 template <class Lanes>
-inline void walkShadow(const FastTree& tree, const FastTree::Ray& ray, float reach, FastQuery& q,
+inline void walkShadow(const FastTree& tree, const FastTree::Ray& ray, float reach, ShadowQuery& q,
                        const FastSearch::Entry* entries) {
     tree.any<Lanes>(ray, reach, [&](std::uint32_t first, int count) {
         for (int i = 0; i < count; ++i)
-            if (q.considerShadow(entries[first + i])) return true;
+            if (q.consider(entries[first + i])) return true;
         return false;
     });
 }
 
 // The primitives tested for every ray (planes, mostly), their tests inlined as in the walks.
-__attribute__((flatten)) void considerWide(FastQuery& q, const std::vector<FastSearch::Entry>& wide) {
-    for (const FastSearch::Entry& e : wide) q.considerNearest(e);
+__attribute__((flatten)) void considerWide(NearestQuery& q, const std::vector<FastSearch::Entry>& wide) {
+    for (const FastSearch::Entry& e : wide) q.consider(e);
 }
 
 // True once one of them settles the shadow ray.
-__attribute__((flatten)) bool wideSettles(FastQuery& q, const std::vector<FastSearch::Entry>& wide) {
+__attribute__((flatten)) bool wideSettles(ShadowQuery& q, const std::vector<FastSearch::Entry>& wide) {
     for (const FastSearch::Entry& e : wide)
-        if (q.considerShadow(e)) return true;
+        if (q.consider(e)) return true;
     return false;
 }
 
 __attribute__((target("avx2"), flatten)) void walkNearestAvx2(const FastTree& tree, const FastTree::Ray& ray,
-                                                               float reach, FastQuery& q,
+                                                               float reach, NearestQuery& q,
                                                                const FastSearch::Entry* entries) {
     walkNearest<Avx2Lanes>(tree, ray, reach, q, entries);
 }
 
 __attribute__((target("avx2"), flatten)) void walkShadowAvx2(const FastTree& tree, const FastTree::Ray& ray,
-                                                              float reach, FastQuery& q,
+                                                              float reach, ShadowQuery& q,
                                                               const FastSearch::Entry* entries) {
     walkShadow<Avx2Lanes>(tree, ray, reach, q, entries);
 }
@@ -346,47 +358,43 @@ int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leave
     return intersect(root_, ray, limit, hit, leaveOut, *queue);
 }
 
-namespace {
-
-// Whether the hierarchy may search the ray: its origin within the reach, its direction a direction
-// (a ray of not-a-number components goes to the walk, which answers it as it does).
-bool withinReach(const Ray& ray, double reach) {
-    const Vector& o = ray.origin;
-    const Vector& d = ray.direction;
-    return std::fabs(o.x) <= reach && std::fabs(o.y) <= reach && std::fabs(o.z) <= reach && std::fabs(d.x) <= 2.0 &&
-           std::fabs(d.y) <= 2.0 && std::fabs(d.z) <= 2.0;
-}
-
-} // namespace
-
-// Where the ray enters the scope around the hierarchy's boxes (0 when it starts inside), or -1
-// when it misses it; then the float ray from there, relative to the centre.
+// Where the ray enters the scope around the hierarchy's boxes (0 when it starts inside), then
+// the float ray from there, relative to the centre; kMissesScope when it misses it, and
+// kBeyondReach when the walk must search it: its origin beyond the reach, or its direction
+// longer than 2 or not a direction (a ray of not-a-number components goes to the walk,
+// which answers it as it does).
 double FastSearch::enterScope(const Ray& ray, float origin[3], float direction[3]) const {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    // Rays leaving a surface start inside: nothing to work out.
-    const bool inside = o[0] >= scope_[0] && o[0] <= scope_[1] && o[1] >= scope_[2] && o[1] <= scope_[3] &&
-                        o[2] >= scope_[4] && o[2] <= scope_[5];
-    double tn = 0.0, tf = kFar * 1e10;
-    for (int a = 0; a < 3 && !inside; ++a) {
-        if (d[a] == 0.0) {
-            if (o[a] < scope_[2 * a] || o[a] > scope_[2 * a + 1]) return -1.0;
-            continue;
+    // No component beyond 2 (a longer direction, or one not a number, goes to the walk).
+    if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= 4.0)) return kBeyondReach;
+    // Rays leaving a surface start inside, within reach: nothing more to work out.
+    const bool inside = (o[0] >= scope_[0]) & (o[0] <= scope_[1]) & (o[1] >= scope_[2]) & (o[1] <= scope_[3]) &
+                        (o[2] >= scope_[4]) & (o[2] <= scope_[5]);
+    double tn = 0.0;
+    if (!inside) {
+        if (!((std::fabs(o[0]) <= reach_) & (std::fabs(o[1]) <= reach_) & (std::fabs(o[2]) <= reach_)))
+            return kBeyondReach;
+        double tf = kFar * 1e10;
+        for (int a = 0; a < 3; ++a) {
+            if (d[a] == 0.0) {
+                if (o[a] < scope_[2 * a] || o[a] > scope_[2 * a + 1]) return kMissesScope;
+                continue;
+            }
+            const double t1 = (scope_[2 * a] - o[a]) / d[a];
+            const double t2 = (scope_[2 * a + 1] - o[a]) / d[a];
+            tn = std::max(tn, std::min(t1, t2));
+            tf = std::min(tf, std::max(t1, t2));
         }
-        const double t1 = (scope_[2 * a] - o[a]) / d[a];
-        const double t2 = (scope_[2 * a + 1] - o[a]) / d[a];
-        tn = std::max(tn, std::min(t1, t2));
-        tf = std::min(tf, std::max(t1, t2));
+        if (tn > tf) return kMissesScope;
     }
-    if (tn > tf) return -1.0;
     // The scope is wider than every box by several margins: starting a little before it
     // loses nothing.
-    const double shift = tn > 0.0 ? tn : 0.0;
     for (int a = 0; a < 3; ++a) {
-        origin[a] = static_cast<float>(o[a] + shift * d[a] - centre_[a]);
+        origin[a] = static_cast<float>(o[a] + tn * d[a] - centre_[a]);
         direction[a] = static_cast<float>(d[a]);
     }
-    return shift;
+    return tn;
 }
 
 int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats) const {
@@ -404,12 +412,16 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
         return 0;
     }
     if (stats) ++stats->fastSearches;
-    if (!withinReach(ray, reach_) && tree_) return walk(ray, limit, hit, leaveOut, stats);
-    FastQuery q(this, ray, limit, leaveOut, stats);
+    float origin[3], direction[3];
+    const double shift = tree_ ? enterScope(ray, origin, direction) : kMissesScope;
+    if (shift == kBeyondReach) return walk(ray, limit, hit, leaveOut, stats);
+    NearestQuery q(this, ray, limit, leaveOut, stats);
+    q.shift = shift;
     considerWide(q, wide_);
     FastTree::Ray r;
     float reach;
-    if (q.enter(r, reach)) {
+    if (shift >= 0.0 && q.enter(origin, direction, q.best, r, reach)) {
+        q.cull = reach;
         if (wideLanes_)
             walkNearestAvx2(*tree_, r, reach, q, boxes_.data());
         else
@@ -436,21 +448,30 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
 
 int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, SearchStats* stats,
                         const Entry** hint) const {
-    Hit unused;
-    if (walkOnly_ || (!tree_ && wide_.empty())) return nearest(ray, limit, unused, leaveOut, stats);
+    auto walked = [&] {
+        Hit unused;
+        return walk(ray, limit, unused, leaveOut, stats);
+    };
+    if (walkOnly_ || (!tree_ && wide_.empty())) {
+        Hit unused;
+        return nearest(ray, limit, unused, leaveOut, stats);
+    }
     if (stats) ++stats->fastSearches;
-    if (!withinReach(ray, reach_) && tree_) return walk(ray, limit, unused, leaveOut, stats);
-    FastQuery q(this, ray, limit, leaveOut, stats);
+    float origin[3], direction[3];
+    const double shift = tree_ ? enterScope(ray, origin, direction) : kMissesScope;
+    if (shift == kBeyondReach) return walked();
+    ShadowQuery q(this, ray, limit, leaveOut, stats);
+    q.shift = shift;
     // The hint settles the ray as any other crossed primitive hit before the light would;
     // one that does not is met again by the search below, with the same answer.
-    if (hint && *hint && q.considerShadow(**hint)) {
+    if (hint && *hint && q.consider(**hint)) {
         if (stats) ++stats->hinted;
         return 1;
     }
     const bool settled = wideSettles(q, wide_);
     FastTree::Ray r;
     float reach;
-    if (!settled && q.enter(r, reach)) {
+    if (!settled && shift >= 0.0 && q.enter(origin, direction, limit, r, reach)) {
         if (wideLanes_)
             walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
         else
@@ -460,7 +481,7 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
         if (hint) *hint = q.blocker;
         return 1;
     }
-    if (q.unsure) return walk(ray, limit, unused, leaveOut, stats);
+    if (q.unsure) return walked();
     return 0;
 }
 

@@ -354,6 +354,45 @@ TEST(FastSearchQueue, SceneThatOverflowsTheWalksQueueIsSearched) {
     }
 }
 
+// Rays the hierarchy cannot follow in float go to the walk, and get its answers: an origin
+// far beyond the scene, a direction longer than 2, a direction not a number.
+TEST(FastSearchWalked, RaysTheHierarchyCannotFollowAreWalked) {
+    Scene scene;
+    ElementStore into{scene.records};
+    for (int i = 0; i < 64; ++i) makeSphere(into, 3.0 * (i % 4), 3.0 * (i / 4 % 4), 3.0 * (i / 16), 1.0);
+    takeElements(scene, into);
+    buildBoundingSlabs(scene);
+    const FastSearch fast(scene.objects, 1, 0);
+    ASSERT_EQ(fast.treePrimitives(), 64u);
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        Ray ray;
+    };
+    const Case cases[] = {
+        {"origin beyond the reach", {{0.0, 0.0, -1e12}, {0.0, 0.0, 1.0}}},
+        {"long direction", {{0.0, 0.0, -10.0}, {0.0, 0.0, 3.0}}},
+        {"long diagonal direction", {{-10.0, -10.0, -10.0}, {1.5, 1.5, 1.5}}},
+        {"direction not a number", {{0.0, 0.0, -10.0}, {nan, 0.0, 1.0}}},
+    };
+    PriorityQueue queue(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchStats stats;
+        Hit walked, found;
+        const int w = intersect(scene.objects, c.ray, kFar, walked, nullptr, queue);
+        ASSERT_EQ(fast.nearest(c.ray, kFar, found, nullptr, &stats), w);
+        if (w) {
+            EXPECT_EQ(found.object, walked.object);
+            EXPECT_TRUE(sameBits(found.t, walked.t));
+        }
+        Hit unused;
+        const int shadow = intersect(scene.objects, c.ray, 1e13, unused, nullptr, queue);
+        EXPECT_EQ(fast.blocked(c.ray, 1e13, nullptr, &stats), shadow);
+        EXPECT_EQ(stats.fallbacks, 2u);
+    }
+}
+
 // No primitive and one primitive: no tree, and the same answers as the walk's.
 TEST(FastSearchSmall, EmptyAndSinglePrimitiveScenes) {
     const Ray ray{{0.0, 0.0, -5.0}, {0.0, 0.0, 1.0}};
