@@ -412,12 +412,13 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
         return 0;
     }
     if (stats) ++stats->fastSearches;
+    NearestQuery q(this, ray, limit, leaveOut, stats);
+    considerWide(q, wide_);
+    // (The wide primitives' tests are exact whatever the ray; the hierarchy's are not.)
     float origin[3], direction[3];
     const double shift = tree_ ? enterScope(ray, origin, direction) : kMissesScope;
     if (shift == kBeyondReach) return walk(ray, limit, hit, leaveOut, stats);
-    NearestQuery q(this, ray, limit, leaveOut, stats);
     q.shift = shift;
-    considerWide(q, wide_);
     FastTree::Ray r;
     float reach;
     if (shift >= 0.0 && q.enter(origin, direction, q.best, r, reach)) {
@@ -457,25 +458,27 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
         return nearest(ray, limit, unused, leaveOut, stats);
     }
     if (stats) ++stats->fastSearches;
-    float origin[3], direction[3];
-    const double shift = tree_ ? enterScope(ray, origin, direction) : kMissesScope;
-    if (shift == kBeyondReach) return walked();
     ShadowQuery q(this, ray, limit, leaveOut, stats);
-    q.shift = shift;
     // The hint settles the ray as any other crossed primitive hit before the light would;
-    // one that does not is met again by the search below, with the same answer.
+    // one that does not is met again by the search below, with the same answer. (Its test,
+    // and the wide primitives', are exact whatever the ray; the hierarchy's are not.)
     if (hint && *hint && q.consider(**hint)) {
         if (stats) ++stats->hinted;
         return 1;
     }
-    const bool settled = wideSettles(q, wide_);
-    FastTree::Ray r;
-    float reach;
-    if (!settled && shift >= 0.0 && q.enter(origin, direction, limit, r, reach)) {
-        if (wideLanes_)
-            walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
-        else
-            walkShadow<SseLanes>(*tree_, r, reach, q, boxes_.data());
+    if (!wideSettles(q, wide_) && tree_) {
+        float origin[3], direction[3];
+        const double shift = enterScope(ray, origin, direction);
+        if (shift == kBeyondReach) return walked();
+        q.shift = shift;
+        FastTree::Ray r;
+        float reach;
+        if (shift >= 0.0 && q.enter(origin, direction, limit, r, reach)) {
+            if (wideLanes_)
+                walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
+            else
+                walkShadow<SseLanes>(*tree_, r, reach, q, boxes_.data());
+        }
     }
     if (q.isBlocked) {
         if (hint) *hint = q.blocker;

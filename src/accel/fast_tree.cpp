@@ -322,4 +322,16 @@ FastTree::FastTree(std::vector<Box> boxes, int threads) {
     root_ = 0;
 }
 
+FastTree::Ray FastTree::prepare(const float origin[3], const float direction[3]) {
+    Ray ray;
+    for (int a = 0; a < 3; ++a) {
+        ray.origin[a] = origin[a];
+        float d = direction[a];
+        if (std::fabs(d) < 1e-18f) d = std::signbit(d) ? -1e-18f : 1e-18f;
+        ray.inverse[a] = 1.0f / d;
+        ray.near[a] = 2 * a + (d < 0.0f ? 1 : 0);
+    }
+    return ray;
+}
+
 } // namespace korvel

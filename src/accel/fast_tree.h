@@ -42,22 +42,7 @@ public:
         float inverse[3]; /**< 1 / direction, a direction too small to invert taken as 1e-18 */
         int near[3];      /**< the bound met first along each axis: 2 a (lower) or 2 a + 1 */
     };
-    static Ray prepare(const float origin[3], const float direction[3]) {
-        Ray ray;
-        const __m128 d = _mm_setr_ps(direction[0], direction[1], direction[2], 1.0f);
-        const __m128 sign = _mm_and_ps(d, _mm_set1_ps(-0.0f));
-        const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), d), _mm_set1_ps(1e-18f));
-        const __m128 usable = _mm_or_ps(_mm_and_ps(tiny, _mm_or_ps(sign, _mm_set1_ps(1e-18f))), _mm_andnot_ps(tiny, d));
-        alignas(16) float inverse[4];
-        _mm_store_ps(inverse, _mm_div_ps(_mm_set1_ps(1.0f), usable));
-        const int negative = _mm_movemask_ps(_mm_cmplt_ps(usable, _mm_setzero_ps()));
-        for (int a = 0; a < 3; ++a) {
-            ray.origin[a] = origin[a];
-            ray.inverse[a] = inverse[a];
-            ray.near[a] = 2 * a + ((negative >> a) & 1);
-        }
-        return ray;
-    }
+    static Ray prepare(const float origin[3], const float direction[3]);
 
     // A node: each child's box (an empty slot's is inside out, and nothing crosses it) and
     // its reference: a node index, or a leaf (kLeaf set) with its count less one in the
