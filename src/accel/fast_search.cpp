@@ -131,7 +131,7 @@ struct FastQuery {
 struct NearestQuery : FastQuery {
     const Object* found = nullptr;
     double best;
-    float cull = 0.0f; /**< cullDistance(best), once `shift` is set */
+    float cull = 0.0f; /**< what the walk may cull beyond: cullDistance(best), kept up to date */
     double foundKey = 0.0;
     bool tie = false;
     double runnerUp; /**< the nearest hit of the faces' own tests on another primitive */
@@ -155,7 +155,7 @@ struct NearestQuery : FastQuery {
             if (local.t < best) {
                 if (found) runnerUp = best;
                 best = local.t;
-                cull = FastQuery::cullDistance(best);
+                cull = cullDistance(best);
                 hit = local;
                 found = e.object;
                 foundKey = key;
@@ -178,7 +178,6 @@ struct NearestQuery : FastQuery {
         }
     }
 
-    float cullDistance() const { return cull; }
 };
 
 // The shadow search.
@@ -213,7 +212,7 @@ inline void walkNearest(const FastTree& tree, const FastTree::Ray& ray, float re
                         const FastSearch::Entry* entries) {
     tree.nearest<Lanes>(ray, reach, [&](std::uint32_t first, int count) {
         for (int i = 0; i < count; ++i) q.consider(entries[first + i]);
-        return q.cullDistance();
+        return q.cull;
     });
 }
 
