@@ -116,14 +116,21 @@ struct FastQuery {
         return floatUp(best - shift + std::fabs(best) * 0x1p-30 + 4.0 * self->margin_);
     }
 
-    // The float ray the hierarchy walks, from `shift` along ours (where it enters the
-    // hierarchy's scope, `origin` and `direction` in float), and the distance it may cull at
-    // for a hit at BEST; false when nothing of the hierarchy lies that near.
-    bool enter(const float origin[3], const float direction[3], double best, FastTree::Ray& out, float& reach) const {
+    // How a search goes on after the primitives tested outside the hierarchy.
+    enum class Next { Hierarchy, Done, Walk };
+    // Hierarchy: the float ray it walks (OUT, from `shift` along ours, where ours enters its
+    // scope) and the distance it may cull at for a hit at BEST (REACH). Done: nothing of it
+    // lies that near, or there is none. Walk: the ray is the walk's to search.
+    Next enter(double best, FastTree::Ray& out, float& reach) {
+        if (!self->tree_) return Next::Done;
+        float origin[3], direction[3];
+        shift = self->enterScope(*ray, origin, direction);
+        if (shift == FastSearch::kBeyondReach) return Next::Walk;
+        if (shift < 0.0) return Next::Done;
         reach = cullDistance(best);
-        if (!(reach >= 0.0f)) return false;
+        if (!(reach >= 0.0f)) return Next::Done;
         out = FastTree::prepare(origin, direction);
-        return true;
+        return Next::Hierarchy;
     }
 };
 
@@ -412,15 +419,13 @@ int FastSearch::nearest(const Ray& ray, double limit, Hit& hit, const Object* le
     }
     if (stats) ++stats->fastSearches;
     NearestQuery q(this, ray, limit, leaveOut, stats);
-    considerWide(q, wide_);
     // (The wide primitives' tests are exact whatever the ray; the hierarchy's are not.)
-    float origin[3], direction[3];
-    const double shift = tree_ ? enterScope(ray, origin, direction) : kMissesScope;
-    if (shift == kBeyondReach) return walk(ray, limit, hit, leaveOut, stats);
-    q.shift = shift;
+    considerWide(q, wide_);
     FastTree::Ray r;
     float reach;
-    if (shift >= 0.0 && q.enter(origin, direction, q.best, r, reach)) {
+    const FastQuery::Next next = q.enter(q.best, r, reach);
+    if (next == FastQuery::Next::Walk) return walk(ray, limit, hit, leaveOut, stats);
+    if (next == FastQuery::Next::Hierarchy) {
         q.cull = reach;
         if (wideLanes_)
             walkNearestAvx2(*tree_, r, reach, q, boxes_.data());
@@ -465,14 +470,12 @@ int FastSearch::blocked(const Ray& ray, double limit, const Object* leaveOut, Se
         if (stats) ++stats->hinted;
         return 1;
     }
-    if (!wideSettles(q, wide_) && tree_) {
-        float origin[3], direction[3];
-        const double shift = enterScope(ray, origin, direction);
-        if (shift == kBeyondReach) return walked();
-        q.shift = shift;
+    if (!wideSettles(q, wide_)) {
         FastTree::Ray r;
         float reach;
-        if (shift >= 0.0 && q.enter(origin, direction, limit, r, reach)) {
+        const FastQuery::Next next = q.enter(limit, r, reach);
+        if (next == FastQuery::Next::Walk) return walked();
+        if (next == FastQuery::Next::Hierarchy) {
             if (wideLanes_)
                 walkShadowAvx2(*tree_, r, reach, q, boxes_.data());
             else

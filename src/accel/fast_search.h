@@ -87,6 +87,7 @@ private:
     friend struct FastQuery;
     int walk(const Ray& ray, double limit, Hit& hit, const Object* leaveOut, SearchStats* stats,
              bool fallBack = true) const;
+    // What enterScope returns for a ray that misses the scope, and for one the walk must search.
     static constexpr double kMissesScope = -1.0, kBeyondReach = -2.0;
     double enterScope(const Ray& ray, float origin[3], float direction[3]) const;
 
