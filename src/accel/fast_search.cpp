@@ -184,7 +184,6 @@ struct NearestQuery : FastQuery {
             }
         }
     }
-
 };
 
 // The shadow search.

@@ -137,8 +137,9 @@ bool encodeEXR(const ExrApi& x, PictureStore& store, const PictureInfo& info, Me
         if (!ok) break;
         for (int c = 0; c < encoder.channel_count; ++c) {
             exr_coding_channel_info_t& channel = encoder.channels[c];
-            // The file lists its channels by name (B, G, R, Z); a pixel holds R, G, B, Z.
-            const int value = static_cast<int>(std::strchr("RGBZ", channel.channel_name[0]) - "RGBZ");
+            // The file lists its channels by name (B, G, R, Z); a pixel holds them as `names` does.
+            int value = 0;
+            while (value + 1 < kPixelValues && std::strcmp(names[value], channel.channel_name) != 0) ++value;
             channel.user_bytes_per_element = sizeof(float);
             channel.user_data_type = EXR_PIXEL_FLOAT;
             channel.user_pixel_stride = static_cast<int32_t>(pixel);
