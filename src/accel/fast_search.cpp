@@ -371,7 +371,7 @@ int FastSearch::walk(const Ray& ray, double limit, Hit& hit, const Object* leave
 double FastSearch::enterScope(const Ray& ray, float origin[3], float direction[3]) const {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    // No component beyond 2 (a longer direction, or one not a number, goes to the walk).
+    // A direction no longer than 2 (a longer one, or one not a number, goes to the walk).
     if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= 4.0)) return kBeyondReach;
     // Rays leaving a surface start inside, within reach: nothing more to work out.
     const bool inside = (o[0] >= scope_[0]) & (o[0] <= scope_[1]) & (o[1] >= scope_[2]) & (o[1] <= scope_[3]) &
